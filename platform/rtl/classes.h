@@ -1,0 +1,158 @@
+// Streams, string lists and the component base: the portable part of the
+// class library that the network layer and the FTP client build on.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/sysutils.h"
+
+namespace qd {
+
+enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
+
+// Byte stream with a position; sizes are 64-bit so files beyond 4 GiB work.
+class TStream {
+public:
+    virtual ~TStream() = default;
+    // Read and Write move up to count bytes and return how many moved.
+    virtual int64_t Read(void* buffer, int64_t count) = 0;
+    virtual int64_t Write(const void* buffer, int64_t count) = 0;
+    virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
+    virtual void SetSize(int64_t size) = 0;
+
+    int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
+    void SetPosition(int64_t pos) { Seek(pos, TSeekOrigin::soBeginning); }
+    int64_t Size();
+    // Raise EReadError / EWriteError when not every byte moves.
+    void ReadBuffer(void* buffer, int64_t count);
+    void WriteBuffer(const void* buffer, int64_t count);
+};
+
+class TMemoryStream : public TStream {
+public:
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    void SetSize(int64_t size) override;
+    void Clear();
+    const std::string& DataString() const { return data_; }
+
+private:
+    std::string data_;
+    int64_t pos_ = 0;
+};
+
+// Text collected as one byte string (the listing stream).
+class TStringStream : public TMemoryStream {
+public:
+    TStringStream() = default;
+    explicit TStringStream(const std::string& text);
+};
+
+enum TFileMode : unsigned {
+    fmOpenRead = 0x0000,
+    fmOpenWrite = 0x0001,
+    fmOpenReadWrite = 0x0002,
+    fmShareDenyNone = 0x0040,
+    fmCreate = 0xFF00,
+};
+
+// A local file. fmCreate creates or truncates ("Cannot create file %s" on
+// failure); the open modes raise "Cannot open file %s".
+class TFileStream : public TStream {
+public:
+    TFileStream(const std::string& fileName, unsigned mode);
+    ~TFileStream() override;
+    TFileStream(const TFileStream&) = delete;
+    TFileStream& operator=(const TFileStream&) = delete;
+
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    void SetSize(int64_t size) override;
+    const std::string& FileName() const { return fileName_; }
+
+private:
+    std::string fileName_;
+    intptr_t handle_ = -1;  // HANDLE on Windows, fd elsewhere
+};
+
+bool FileExists(const std::string& fileName);
+
+// Ordered list of strings; Text joins with CR LF and splits at CR LF, LF or CR.
+class TStringList {
+public:
+    int Count() const { return int(items_.size()); }
+    const std::string& operator[](int i) const { return items_.at(size_t(i)); }
+    std::string& operator[](int i) { return items_.at(size_t(i)); }
+    int Add(const std::string& s);
+    void Insert(int index, const std::string& s);
+    void Delete(int index);
+    void Clear() { items_.clear(); }
+    int IndexOf(const std::string& s) const;  // case-insensitive, as the class library does
+    std::string Text() const;
+    void SetText(const std::string& text);
+    const std::vector<std::string>& Items() const { return items_; }
+    std::vector<std::string>::const_iterator begin() const { return items_.begin(); }
+    std::vector<std::string>::const_iterator end() const { return items_.end(); }
+
+private:
+    std::vector<std::string> items_;
+};
+
+class TComponent;
+using TNotifyEvent = std::function<void(TComponent* sender)>;
+
+enum TComponentStateFlag : unsigned { csLoading = 1, csDestroying = 2, csDesigning = 4 };
+
+// Owner/owned tree. An owner frees what it owns, last created first, and keeps
+// its components in creation order (the order language files walk them in).
+class TComponent {
+public:
+    explicit TComponent(TComponent* owner = nullptr);
+    virtual ~TComponent();
+    TComponent(const TComponent&) = delete;
+    TComponent& operator=(const TComponent&) = delete;
+
+    TComponent* Owner() const { return owner_; }
+    const std::string& Name() const { return name_; }
+    void SetName(const std::string& name) { name_ = name; }
+    int ComponentCount() const { return int(components_.size()); }
+    TComponent* Components(int i) const { return components_.at(size_t(i)); }
+    TComponent* FindComponent(const std::string& name) const;  // case-insensitive
+    unsigned ComponentState() const { return state_; }
+    bool Loading() const { return (state_ & csLoading) != 0; }
+
+    // Loading bracket of a form description: BeginLoading before the
+    // properties are set, Loaded once every component has them.
+    void BeginLoading() { state_ |= csLoading; }
+    virtual void Loaded() { state_ &= ~unsigned(csLoading); }
+
+    // Published string properties, looked up by name at run time. Returns
+    // false when the component has no such string property.
+    virtual bool SetStringProperty(const std::string& prop, const std::string& value);
+    virtual bool GetStringProperty(const std::string& prop, std::string& value) const;
+
+    // Class name as the type information gives it ("TButton").
+    virtual std::string ClassName() const { return "TComponent"; }
+
+    void InsertComponent(TComponent* c);
+    void RemoveComponent(TComponent* c);
+
+protected:
+    // Told when an owned or linked component goes away.
+    virtual void Notification(TComponent* component, bool removing) { (void)component; (void)removing; }
+
+private:
+    TComponent* owner_ = nullptr;
+    std::string name_;
+    std::vector<TComponent*> components_;
+    unsigned state_ = 0;
+};
+
+}  // namespace qd
