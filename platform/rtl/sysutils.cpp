@@ -8,7 +8,8 @@
 namespace qd {
 
 bool IsSilentException(const std::exception& e) {
-    return dynamic_cast<const EAbort*>(&e) != nullptr;
+    const auto* ex = dynamic_cast<const Exception*>(&e);
+    return ex != nullptr && ex->Silent();
 }
 
 bool TryStrToInt64(const std::string& s, int64_t& value) {

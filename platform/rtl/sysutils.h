@@ -15,6 +15,8 @@ public:
     const std::string& Message() const noexcept { return message_; }
     void SetMessage(std::string message) { message_ = std::move(message); }
     const char* what() const noexcept override { return message_.c_str(); }
+    // Silent exceptions are dropped by the application's error box.
+    virtual bool Silent() const noexcept { return false; }
 
 private:
     std::string message_;
@@ -25,6 +27,7 @@ class EAbort : public Exception {
 public:
     EAbort() : Exception("Operation aborted") {}
     using Exception::Exception;
+    bool Silent() const noexcept override { return true; }
 };
 
 class EConvertError : public Exception { using Exception::Exception; };
