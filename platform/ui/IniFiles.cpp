@@ -1,0 +1,129 @@
+#include "platform/ui/IniFiles.h"
+
+#include <windows.h>
+
+namespace qd {
+
+namespace {
+
+// ANSI comparison without regard to case, as the user's locale sees it.
+bool SameAnsiText(const std::string& a, const std::string& b) {
+    return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), int(a.size()), b.data(),
+                          int(b.size())) == CSTR_EQUAL;
+}
+
+bool HasLineBreak(const std::string& s) {
+    return s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+}
+
+}  // namespace
+
+int TCustomIniFile::ReadInteger(const std::string& section, const std::string& ident, int def) {
+    std::string s = ReadString(section, ident, "");
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) s = "$" + s.substr(2);
+    else if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) return def;
+    return StrToIntDef(s, def);
+}
+
+void TCustomIniFile::WriteInteger(const std::string& section, const std::string& ident, int value) {
+    WriteString(section, ident, IntToStr(value));
+}
+
+bool TCustomIniFile::ReadBool(const std::string& section, const std::string& ident, bool def) {
+    return ReadInteger(section, ident, def ? 1 : 0) != 0;
+}
+
+void TCustomIniFile::WriteBool(const std::string& section, const std::string& ident, bool value) {
+    WriteString(section, ident, value ? "1" : "0");
+}
+
+std::string TIniFile::ReadString(const std::string& section, const std::string& ident, const std::string& def) {
+    char buffer[2048];
+    DWORD n = GetPrivateProfileStringA(section.c_str(), ident.c_str(), def.c_str(), buffer, sizeof buffer,
+                                       FileName().c_str());
+    return std::string(buffer, n);
+}
+
+void TIniFile::WriteString(const std::string& section, const std::string& ident, const std::string& value) {
+    // A line break would end the entry early and let the rest of the text
+    // become keys or sections of its own; a "=" in the name or a "]" in the
+    // section name would be read back as something else.
+    bool unsafe = HasLineBreak(section) || HasLineBreak(ident) || HasLineBreak(value) ||
+                  section.find(']') != std::string::npos || ident.find('=') != std::string::npos ||
+                  section.empty() || ident.empty();
+    if (unsafe || !WritePrivateProfileStringA(section.c_str(), ident.c_str(), value.c_str(), FileName().c_str()))
+        throw EIniFileException("Unable to write to " + FileName());
+}
+
+TMemIniFile::TMemIniFile(const std::string& fileName) : TCustomIniFile(fileName) {
+    DWORD attr = GetFileAttributesA(fileName.c_str());
+    if (attr == INVALID_FILE_ATTRIBUTES) return;
+    // Others may read while we do, nobody may write.
+    HANDLE h = CreateFileA(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) throw EFOpenError("Cannot open file " + fileName);
+    std::string text;
+    char buffer[65536];
+    DWORD got = 0;
+    while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+    CloseHandle(h);
+    SetText(text);
+}
+
+void TMemIniFile::SetText(const std::string& text) {
+    sections_.clear();
+    size_t end = text.find('\0');
+    if (end == std::string::npos) end = text.size();
+    Section* current = nullptr;
+    size_t pos = 0;
+    while (pos < end) {
+        size_t stop = text.find_first_of("\r\n", pos);
+        if (stop == std::string::npos || stop > end) stop = end;
+        std::string line = text.substr(pos, stop - pos);
+        pos = stop;
+        if (pos < end && text[pos] == '\r') ++pos;
+        if (pos < end && text[pos] == '\n' && (pos == stop || text[pos - 1] == '\r')) ++pos;
+
+        if (line.empty() || line[0] == ';') continue;
+        if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+            sections_.push_back({line.substr(1, line.size() - 2), {}});
+            current = &sections_.back();
+        } else if (current) {
+            current->lines.push_back(line);
+        }
+    }
+}
+
+TMemIniFile::Section* TMemIniFile::FindSection(const std::string& name) {
+    for (Section& s : sections_)
+        if (SameAnsiText(s.name, name)) return &s;
+    return nullptr;
+}
+
+std::string TMemIniFile::ReadString(const std::string& section, const std::string& ident, const std::string& def) {
+    Section* s = FindSection(section);
+    if (!s) return def;
+    for (const std::string& line : s->lines) {
+        size_t eq = line.find('=');
+        if (eq != std::string::npos && SameAnsiText(line.substr(0, eq), ident)) return line.substr(eq + 1);
+    }
+    return def;
+}
+
+void TMemIniFile::WriteString(const std::string& section, const std::string& ident, const std::string& value) {
+    Section* s = FindSection(section);
+    if (!s) {
+        sections_.push_back({section, {}});
+        s = &sections_.back();
+    }
+    for (std::string& line : s->lines) {
+        size_t eq = line.find('=');
+        if (eq != std::string::npos && SameAnsiText(line.substr(0, eq), ident)) {
+            line = line.substr(0, eq + 1) + value;
+            return;
+        }
+    }
+    s->lines.push_back(ident + "=" + value);
+}
+
+}  // namespace qd
