@@ -1,0 +1,214 @@
+#include "app/listing/listing.h"
+
+#include <ctime>
+#include <limits>
+#include <vector>
+
+namespace qd {
+
+namespace {
+
+struct Span {
+    size_t begin, end;
+};
+
+// The fields of a line as a run of blanks separates them: a leading run gives
+// an empty first field, a trailing run an empty last one. Positions are kept so
+// that the name can be cut from the line as listed.
+std::vector<Span> SplitFields(const std::string& line) {
+    std::vector<Span> fields;
+    size_t start = 0;
+    size_t i = 0;
+    while (i < line.size()) {
+        if (line[i] != ' ') {
+            ++i;
+            continue;
+        }
+        fields.push_back({start, i});
+        while (i < line.size() && line[i] == ' ') ++i;
+        start = i;
+    }
+    fields.push_back({start, line.size()});
+    return fields;
+}
+
+int MonthNumber(const std::string& s) {
+    static const char* const names[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                        "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+    if (s.size() != 3) return 0;
+    std::string up = s;
+    for (char& c : up)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    for (int m = 0; m < 12; ++m)
+        if (up == names[m]) return m + 1;
+    return 0;
+}
+
+bool ParseSmall(const std::string& s, size_t from, size_t to, int& value) {
+    if (from >= to || to - from > 2) return false;
+    value = 0;
+    for (size_t i = from; i < to; ++i) {
+        if (s[i] < '0' || s[i] > '9') return false;
+        value = value * 10 + (s[i] - '0');
+    }
+    return true;
+}
+
+bool IsDigits(const std::string& s, size_t from, size_t to) {
+    if (from >= to) return false;
+    for (size_t i = from; i < to; ++i)
+        if (s[i] < '0' || s[i] > '9') return false;
+    return true;
+}
+
+// Where the date ends: the first field from the eighth on that follows a month
+// name and a day and reads as a time of day or a year. Device files and
+// listings with one more field put it further right than the eighth; when no
+// field fits (month names in another language), the eighth it is.
+size_t TimeOrYearField(const std::string& line, const std::vector<Span>& f) {
+    for (size_t i = 7; i + 1 < f.size(); ++i) {
+        const Span m = f[i - 2], d = f[i - 1], t = f[i];
+        if (MonthNumber(line.substr(m.begin, m.end - m.begin)) == 0) continue;
+        if (d.end - d.begin > 2 || !IsDigits(line, d.begin, d.end)) continue;
+        const size_t colon = line.find(':', t.begin);
+        const bool isTime = colon < t.end && IsDigits(line, t.begin, colon) && IsDigits(line, colon + 1, t.end);
+        if (isTime || IsDigits(line, t.begin, t.end)) return i;
+    }
+    return 7;
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+int64_t DaysFromCivil(int64_t y, int m, int d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+// A listing shows a time of day instead of the year for entries of the last
+// half year or so; such a date lies in the current year unless that would put
+// it more than a day ahead of now (a day's slack for clocks and time zones).
+int YearOfRecentEntry(const std::string& month, const std::string& day, const std::string& time,
+                      const TListingClock& now) {
+    const int m = MonthNumber(month);
+    int d = 0;
+    if (m == 0 || !ParseSmall(day, 0, day.size(), d) || d < 1 || d > 31) return now.Year;
+    int hh = 0, mm = 0;
+    const size_t colon = time.find(':');
+    if (!ParseSmall(time, 0, colon, hh) || !ParseSmall(time, colon + 1, time.size(), mm)) hh = mm = 0;
+    const int64_t entry = DaysFromCivil(now.Year, m, d) * 1440 + hh * 60 + mm;
+    const int64_t current = DaysFromCivil(now.Year, now.Month, now.Day) * 1440 + now.Hour * 60 + now.Minute;
+    return entry - current > 1440 ? now.Year - 1 : now.Year;
+}
+
+}  // namespace
+
+const std::string& TRemoteEntry::Column(int column) const {
+    switch (column) {
+        case rcName: return Name;
+        case rcSize: return Size;
+        case rcDate: return Date;
+        case rcTime: return Time;
+        default: return Attributes;
+    }
+}
+
+TListingClock TListingClock::Now() {
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+#ifdef _WIN32
+    localtime_s(&tm, &t);
+#else
+    localtime_r(&t, &tm);
+#endif
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min};
+}
+
+std::optional<TRemoteEntry> ParseListingLine(const std::string& raw, const TListingClock& now) {
+    std::string line = raw;
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+
+    const std::vector<Span> f = SplitFields(line);
+    auto field = [&](size_t i) { return line.substr(f[i].begin, f[i].end - f[i].begin); };
+
+    TRemoteEntry e;
+    e.Attributes = field(0);
+    const bool link = !e.Attributes.empty() && e.Attributes[0] == 'l';
+    if (f.size() < 9 || (link && f.size() < 11)) return std::nullopt;
+    e.ImageIndex = (e.Attributes.empty() || e.Attributes[0] == 'd' || link) ? 0 : 1;
+
+    // The name is everything after the time-or-year field and its one blank,
+    // blanks included: taking only the last word would name another file.
+    const size_t when = TimeOrYearField(line, f);
+    const size_t nameStart = f[when].end + 1;
+    e.Name = nameStart < line.size() ? line.substr(nameStart) : std::string();
+    if (link) {
+        const size_t arrow = e.Name.find(" -> ");
+        if (arrow != std::string::npos) e.Name.erase(arrow);
+    }
+
+    e.Size = field(4);
+    const std::string month = field(5), day = field(6), timeOrYear = field(when);
+    std::string year;
+    if (timeOrYear.find(':') != std::string::npos) {
+        e.Time = timeOrYear;
+        year = std::to_string(YearOfRecentEntry(month, day, timeOrYear, now));
+    } else {
+        e.Time = "00:01";
+        year = timeOrYear;
+    }
+    e.Date = month + " " + day + " " + year;
+    return e;
+}
+
+int ListTextCompare(const std::string& a, const std::string& b) {
+    const size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < n; ++i) {
+        int ca = static_cast<unsigned char>(a[i]);
+        int cb = static_cast<unsigned char>(b[i]);
+        if (ca >= 'a' && ca <= 'z') ca -= 'a' - 'A';
+        if (cb >= 'a' && cb <= 'z') cb -= 'a' - 'A';
+        if (ca != cb) return ca - cb;
+    }
+    if (a.size() == b.size()) return 0;
+    return a.size() < b.size() ? -1 : 1;
+}
+
+int64_t ListSizeValue(const std::string& text) {
+    size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (i == text.size()) return 0;
+    uint64_t value = 0;
+    const uint64_t limit = negative ? uint64_t(std::numeric_limits<int64_t>::max()) + 1
+                                    : uint64_t(std::numeric_limits<int64_t>::max());
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return 0;
+        const unsigned digit = static_cast<unsigned>(text[i] - '0');
+        if (value > (limit - digit) / 10) return 0;
+        value = value * 10 + digit;
+    }
+    return negative ? static_cast<int64_t>(0 - value) : static_cast<int64_t>(value);
+}
+
+int CompareRemoteEntries(const TRemoteEntry& a, const TRemoteEntry& b, int sortColumn, int prevSortColumn) {
+    int result = 0;
+    switch (sortColumn) {
+        case rcName: result = ListTextCompare(a.Name, b.Name); break;
+        case rcSize: {
+            // Compared, not subtracted: sizes above 2 GiB must still sort.
+            const int64_t x = ListSizeValue(a.Size), y = ListSizeValue(b.Size);
+            result = x < y ? -1 : (x > y ? 1 : 0);
+            break;
+        }
+        case rcDate: result = -ListTextCompare(a.Date, b.Date); break;
+        case rcTime: result = ListTextCompare(a.Time, b.Time); break;
+        case rcAttributes: result = -ListTextCompare(a.Attributes, b.Attributes); break;
+        default: break;
+    }
+    return sortColumn == prevSortColumn ? -result : result;
+}
+
+}  // namespace qd
