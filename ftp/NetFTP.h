@@ -1,0 +1,107 @@
+// The FTP protocol client: one conversation with one server over the control
+// connection it inherits, and one data connection per transfer (active mode
+// by default, passive on request).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/net/net.h"
+#include "platform/rtl/classes.h"
+
+namespace qd {
+
+enum TNetFTPTransferType { ftBinary = 0, ftASCII = 1 };
+
+class ENetFTPFileAlreadyExists : public ENetException {
+public:
+    ENetFTPFileAlreadyExists() : ENetException("Destination file already exists.") {}
+};
+
+// The path between the first two double quotes of a reply line ("" when the
+// line holds fewer than two).
+std::string ExtractQuotedPath(const std::string& line);
+
+// "PORT h1,h2,h3,h4,p1,p2" for a dotted IPv4 address and a port.
+std::string FormatPortCommand(const std::string& address, int port);
+
+// Host text and port of a "PASV" reply line. Malformed port fields raise
+// EConvertError.
+void ParsePassiveReply(const std::string& line, std::string& host, int& port);
+
+class TNetFTP : public TNetTCPClient {
+public:
+    explicit TNetFTP(TComponent* owner = nullptr);
+    ~TNetFTP() override;
+    std::string ClassName() const override { return "TNetFTP"; }
+
+    // Connects, reads the greeting and, with login, sends user, password,
+    // the type command and "syst". Any failure closes the connection and
+    // passes the exception on.
+    void OpenSession(bool withLogin = true);
+    void SendTypeCommand();
+    std::string QueryCurrentDirectory();
+    void ChangeRemoteDirectory(const std::string& name);
+    void ChangeToParentDirectory();
+    void MakeRemoteDirectory(const std::string& name);
+    void RemoveRemoteDirectory(const std::string& name);
+    void DeleteRemoteFile(const std::string& name);
+    void RenameRemoteFile(const std::string& oldName, const std::string& newName);
+    // "Quit" when connected (its reply is not read), then disconnects.
+    void CloseSession();
+    // "ABOR" when connected, then DropDataConnection. Meant to be called from
+    // a work event: the running transfer reads the replies and cleans up.
+    virtual void AbortTransfer();
+    // Closes the data socket of the running transfer; the object stays.
+    virtual void DropDataConnection();
+
+    // Replaces dest's lines with the listing ("list" with details, else
+    // "nlst"); on failure dest keeps its lines.
+    void ListDirectory(TStringList& dest, const std::string& specifier = "", bool details = true);
+    void DownloadToStream(const std::string& remoteName, TStream& dest);
+    void DownloadToFile(const std::string& remoteName, const std::string& localName, bool overwrite);
+    // "STOU " for an empty remote name, "APPE " with append, else "STOR ".
+    void UploadFromStream(TStream& source, const std::string& remoteName, bool append = false);
+    void UploadFromFile(const std::string& localName, const std::string& remoteName, bool append = false);
+
+    const std::string& User() const { return user_; }
+    void SetUser(const std::string& user) { user_ = user; }
+    const std::string& Password() const { return password_; }
+    void SetPassword(const std::string& password) { password_ = password; }
+    bool Passive() const { return passive_; }
+    void SetPassive(bool passive) { passive_ = passive; }
+    TNetFTPTransferType TransferType() const { return transferType_; }
+    // Dropped while a transfer runs or when unchanged; sends the type command
+    // only while connected.
+    void SetTransferType(TNetFTPTransferType type);
+    const std::string& SystemType() const { return systemType_; }
+    // The running transfer's connection: a TNetSimpleServer in active mode,
+    // a TNetTCPClient in passive mode; null between transfers.
+    TNetTCPConnection* DataConnection() const { return dataConnection_.get(); }
+
+protected:
+    void ReceiveData(const std::string& command, TStream& dest);
+    void SendData(const std::string& command, TStream& source);
+    void SendPortCommand(TNetTCPConnection& listener);
+    void RequestPassiveAddress(std::string& host, int& port);
+    void CopyWorkHandlers(TNetTCPConnection& data);
+
+private:
+    enum class Direction { Receive, Send };
+    void Transfer(const std::string& command, TStream& stream, Direction direction);
+    void TransferActive(const std::string& command, TStream& stream, Direction direction);
+    void TransferPassive(const std::string& command, TStream& stream, Direction direction);
+    void ReadFinalReply();
+    std::string ExpectedDataPeer();
+
+    std::string user_;
+    bool passive_ = false;
+    std::string password_;
+    std::string systemType_;
+    TNetFTPTransferType transferType_ = ftBinary;
+    std::unique_ptr<TNetTCPConnection> dataConnection_;
+    bool transferRunning_ = false;
+    bool abortSent_ = false;
+};
+
+}  // namespace qd
