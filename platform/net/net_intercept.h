@@ -29,6 +29,9 @@ private:
     std::vector<TNetTCPConnection*> users_;
 };
 
+// Stands for a password in the log; its length tells nothing.
+inline constexpr const char* kLogPasswordMask = "********";
+
 enum TLogTarget { ltEvent, ltDebugOutput };
 using TLogItemEvent = std::function<void(TComponent* sender, std::string& text)>;
 

@@ -158,6 +158,10 @@ protected:
     // was closed meanwhile (from a pumped message). Pumps messages while an
     // anti-freeze is active; ENetTimeout after Timeout ms.
     bool WaitForSocket(bool forWrite, const char* timeoutMessage);
+    // The same, with the time limit counted from startMs (a steady clock in
+    // ms, see NowMs) rather than from the call.
+    bool WaitForSocket(bool forWrite, const char* timeoutMessage, int64_t startMs);
+    static int64_t NowMs();
     // Takes over a socket (connected or listening); makes it non-blocking.
     void AttachSocket(TNetSocketHandle socket);
     void ResetConnectionState();
@@ -175,6 +179,7 @@ private:
 
     std::string inputBuffer_;
     size_t inputStart_ = 0;
+    size_t lineScan_ = 0;  // input already searched for LF
     TStringList replyLines_;
     int lastReplyCode_ = 0;
     int recvBufferSize_ = kDefaultBufferSize;
@@ -182,6 +187,7 @@ private:
     int timeout_ = kDefaultTimeout;
     TNetConnectionIntercept* intercept_ = nullptr;
     bool interceptEnabled_ = false;
+    bool closing_ = false;
     int workNesting_[2] = {0, 0};
     int64_t workCount_[2] = {0, 0};
 };

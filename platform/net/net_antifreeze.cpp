@@ -1,0 +1,57 @@
+#include "platform/net/net_antifreeze.h"
+
+#include <atomic>
+#include <mutex>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace qd {
+
+namespace {
+
+std::atomic<int> g_activeCount{0};
+std::mutex g_pumpMutex;
+std::function<void()> g_pump;
+
+}  // namespace
+
+void TNetAntiFreeze::SetActive(bool active) {
+    if (active == active_) return;
+    active_ = active;
+    g_activeCount += active ? 1 : -1;
+}
+
+void TNetAntiFreeze::SetMessagePump(std::function<void()> pump) {
+    std::lock_guard<std::mutex> lock(g_pumpMutex);
+    g_pump = std::move(pump);
+}
+
+bool TNetAntiFreeze::ShouldPump() { return g_activeCount.load() > 0; }
+
+void TNetAntiFreeze::Pump() {
+    std::function<void()> pump;
+    {
+        std::lock_guard<std::mutex> lock(g_pumpMutex);
+        pump = g_pump;
+    }
+    if (pump) {
+        pump();
+        return;
+    }
+#ifdef _WIN32
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            // Leave it for the main loop, which ends the program on it.
+            PostQuitMessage(int(msg.wParam));
+            break;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+#endif
+}
+
+}  // namespace qd

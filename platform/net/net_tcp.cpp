@@ -1,0 +1,592 @@
+#include "platform/net/net_tcp.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "platform/net/net_antifreeze.h"
+#include "platform/net/net_intercept.h"
+#include "platform/net/socket_api.h"
+
+namespace qd {
+
+namespace {
+
+constexpr size_t kMaxBlock = 32768;
+constexpr int kNotASocket = 10038;
+
+bool IsResetError(int e) { return e == 10053 || e == 10054; }
+
+}  // namespace
+
+TNetBaseComponent::TNetBaseComponent(TComponent* owner) : TComponent(owner) { sock::Startup(); }
+
+// --- TNetTCPConnection ---------------------------------------------------
+
+TNetTCPConnection::TNetTCPConnection(TComponent* owner) : TNetComponent(owner) {}
+
+TNetTCPConnection::~TNetTCPConnection() {
+    DropSocket();
+    SetIntercept(nullptr);
+}
+
+void TNetTCPConnection::SetIntercept(TNetConnectionIntercept* intercept) {
+    if (intercept_ == intercept) return;
+    if (intercept_) {
+        auto& users = intercept_->users_;
+        users.erase(std::remove(users.begin(), users.end(), this), users.end());
+    }
+    intercept_ = intercept;
+    if (intercept_) intercept_->users_.push_back(this);
+}
+
+void TNetTCPConnection::SetRecvBufferSize(int size) { recvBufferSize_ = std::max(size, 1); }
+void TNetTCPConnection::SetSendBufferSize(int size) { sendBufferSize_ = std::max(size, 1); }
+
+void TNetTCPConnection::DoStatus(TNetStatus status, const std::string& text) {
+    if (OnStatus) OnStatus(this, status, text);
+}
+
+void TNetTCPConnection::AttachSocket(TNetSocketHandle socket) {
+    try {
+        sock::SetNonBlocking(socket);
+    } catch (...) {
+        sock::Close(socket);
+        throw;
+    }
+    socket_ = socket;
+}
+
+void TNetTCPConnection::ResetConnectionState() {
+    inputBuffer_.clear();
+    inputStart_ = 0;
+    lineScan_ = 0;
+    peerClosed_ = false;
+}
+
+void TNetTCPConnection::DropSocket() {
+    TNetSocketHandle s = socket_;
+    socket_ = kInvalidSocket;
+    sock::Close(s);
+}
+
+int64_t TNetTCPConnection::NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool TNetTCPConnection::WaitForSocket(bool forWrite, const char* timeoutMessage) {
+    return WaitForSocket(forWrite, timeoutMessage, NowMs());
+}
+
+bool TNetTCPConnection::WaitForSocket(bool forWrite, const char* timeoutMessage, int64_t startMs) {
+    for (;;) {
+        // Re-read every round: a pumped message may have closed the socket,
+        // and its number may already belong to another one.
+        if (socket_ == kInvalidSocket) return false;
+        const bool pump = TNetAntiFreeze::ShouldPump();
+        int ms = -1;
+        if (timeout_ > 0) {
+            int64_t remaining = timeout_ - (NowMs() - startMs);
+            if (remaining <= 0) throw ENetTimeout(timeoutMessage);
+            ms = int(remaining);
+        }
+        if (pump && (ms < 0 || ms > TNetAntiFreeze::kStepMs)) ms = TNetAntiFreeze::kStepMs;
+        int r = sock::Wait(socket_, forWrite, ms);
+        if (r > 0) return true;
+        if (r < 0) sock::ThrowLastError();
+        if (pump) TNetAntiFreeze::Pump();
+    }
+}
+
+void TNetTCPConnection::SendBytes(const char* data, size_t size, const std::string* logText) {
+    if (socket_ == kInvalidSocket) throw ENetConnClosedGracefully();
+    size_t sent = 0;
+    while (sent < size) {
+        if (socket_ == kInvalidSocket) throw ENetSocketError(kNotASocket);
+        int64_t n = sock::Send(socket_, data + sent, size - sent);
+        if (n >= 0) {
+            sent += size_t(n);
+        } else if (n == sock::kWouldBlock) {
+            if (!WaitForSocket(true, "Write timed out.")) throw ENetSocketError(kNotASocket);
+        } else {
+            int e = sock::LastError();
+            if (IsResetError(e)) peerClosed_ = true;
+            throw ENetSocketError(e);
+        }
+    }
+    if (InterceptActive()) intercept_->Send(logText ? *logText : std::string(data, size));
+}
+
+void TNetTCPConnection::WriteLine(const std::string& text) {
+    if (HasLineBreakOrNul(text))
+        throw ENetArgumentError("The text to send holds a line break or NUL character; nothing was sent.");
+    std::string line = text + "\r\n";
+    SendBytes(line.data(), line.size());
+}
+
+void TNetTCPConnection::Write(const std::string& bytes) { SendBytes(bytes.data(), bytes.size()); }
+
+bool TNetTCPConnection::FillInputBuffer() {
+    if (socket_ == kInvalidSocket || peerClosed_) return false;
+    if (inputStart_ == inputBuffer_.size()) {
+        inputBuffer_.clear();
+        inputStart_ = lineScan_ = 0;
+    } else if (inputStart_ >= 65536) {
+        inputBuffer_.erase(0, inputStart_);
+        lineScan_ -= std::min(lineScan_, inputStart_);
+        inputStart_ = 0;
+    }
+    const size_t old = inputBuffer_.size();
+    const size_t want = size_t(recvBufferSize_);
+    for (;;) {
+        inputBuffer_.resize(old + want);
+        int64_t n = sock::Recv(socket_, &inputBuffer_[old], want);
+        if (n > 0) {
+            inputBuffer_.resize(old + size_t(n));
+            if (InterceptActive()) intercept_->Receive(inputBuffer_.substr(old));
+            return true;
+        }
+        inputBuffer_.resize(old);
+        if (n == 0) {
+            peerClosed_ = true;
+            return false;
+        }
+        if (n == sock::kWouldBlock) {
+            if (!WaitForSocket(false, "Read timed out.")) return false;
+            continue;
+        }
+        int e = sock::LastError();
+        if (IsResetError(e)) peerClosed_ = true;
+        throw ENetSocketError(e);
+    }
+}
+
+void TNetTCPConnection::ReadExact(void* data, size_t size) {
+    while (InputBufferSize() < size)
+        if (!FillInputBuffer()) throw ENetConnClosedGracefully();
+    std::memcpy(data, inputBuffer_.data() + inputStart_, size);
+    inputStart_ += size;
+    lineScan_ = std::max(lineScan_, inputStart_);
+}
+
+bool TNetTCPConnection::ReadLn(std::string& line) {
+    for (;;) {
+        size_t lf = inputBuffer_.find('\n', std::max(lineScan_, inputStart_));
+        if (lf != std::string::npos) {
+            line.assign(inputBuffer_, inputStart_, lf - inputStart_);
+            inputStart_ = lineScan_ = lf + 1;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            return true;
+        }
+        lineScan_ = inputBuffer_.size();
+        if (!FillInputBuffer()) return false;
+    }
+}
+
+int TNetTCPConnection::ReadReply(const std::vector<int>& accepted) {
+    replyLines_.Clear();
+    std::string raw;
+    auto nextLine = [&]() -> const std::string& {
+        for (;;) {
+            if (!ReadLn(raw)) {
+                CloseConnection();
+                throw ENetConnClosedGracefully();
+            }
+            std::string line = Trim(raw);
+            if (!line.empty()) {
+                replyLines_.Add(line);
+                return replyLines_[replyLines_.Count() - 1];
+            }
+        }
+    };
+
+    const std::string first = nextLine();
+    if (first.size() > 3 && first[3] == '-') {
+        const std::string terminator = first.substr(0, 3) + " ";
+        for (;;) {
+            const std::string& line = nextLine();
+            if (line.size() < 4 || SameText(line.substr(0, 4), terminator)) break;
+        }
+    }
+
+    const std::string& last = replyLines_[replyLines_.Count() - 1];
+    int code = 0;
+    if (SameText(last.substr(0, 3), "+OK")) {
+        code = 1;
+    } else if (SameText(last.substr(0, 4), "-ERR")) {
+        code = 0;
+    } else {
+        const std::string digits = last.substr(0, 3);
+        if (std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            code = std::stoi(digits);
+    }
+    lastReplyCode_ = code;
+    if (!accepted.empty() && std::find(accepted.begin(), accepted.end(), code) == accepted.end())
+        throw ENetProtocolReplyError(code, last);
+    return code;
+}
+
+int TNetTCPConnection::SendCommand(const std::string& text, const std::vector<int>& accepted) {
+    WriteLine(text);
+    return ReadReply(accepted);
+}
+
+int TNetTCPConnection::SendCommand(const std::string& text, int code) {
+    return code == -1 ? SendCommand(text, std::vector<int>{}) : SendCommand(text, std::vector<int>{code});
+}
+
+std::string TNetTCPConnection::LastReplyLine() const {
+    return replyLines_.Count() > 0 ? replyLines_[replyLines_.Count() - 1] : std::string();
+}
+
+bool TNetTCPConnection::IsConnected() {
+    if (socket_ == kInvalidSocket) return false;
+    if (peerClosed_) {
+        CloseConnection();
+        return false;
+    }
+    return true;
+}
+
+void TNetTCPConnection::CloseConnection() {
+    // A status handler may pump messages and so re-enter here; the inner call
+    // must not raise the events a second time.
+    if (closing_) return;
+    if (socket_ != kInvalidSocket) {
+        closing_ = true;
+        struct Reset {
+            bool& flag;
+            ~Reset() { flag = false; }
+        } reset{closing_};
+        std::string peer = PeerAddress();
+        if (peer.empty()) peer = peerText_;
+        DoStatus(StatusDisconnecting, "Disconnecting from " + peer + ".");
+        if (socket_ != kInvalidSocket) sock::ShutdownSend(socket_);
+        DropSocket();
+        DoStatus(StatusDisconnected, "Not connected.");
+        if (OnDisconnected) OnDisconnected(this);
+    }
+    if (InterceptActive()) intercept_->Disconnect();
+}
+
+void TNetTCPConnection::BeginWork(TWorkMode mode, int64_t workCountMax) {
+    if (workNesting_[mode]++ > 0) return;
+    workCount_[mode] = 0;
+    try {
+        if (OnWorkBegin) OnWorkBegin(this, mode, workCountMax);
+    } catch (...) {
+        --workNesting_[mode];
+        throw;
+    }
+}
+
+void TNetTCPConnection::DoWork(TWorkMode mode, int64_t count) {
+    if (workNesting_[mode] == 0) return;
+    workCount_[mode] += count;
+    if (OnWork) OnWork(this, mode, workCount_[mode]);
+}
+
+void TNetTCPConnection::EndWork(TWorkMode mode) {
+    if (workNesting_[mode] == 0) return;
+    if (--workNesting_[mode] == 0 && OnWorkEnd) OnWorkEnd(this, mode);
+}
+
+void TNetTCPConnection::ReceiveToEnd(TStream& destination) {
+    if (InputBufferSize() > 0) {
+        destination.WriteBuffer(inputBuffer_.data() + inputStart_, int64_t(InputBufferSize()));
+        inputBuffer_.clear();
+        inputStart_ = lineScan_ = 0;
+    }
+    BeginWork(WorkRead, 0);
+    try {
+        const size_t blockSize = std::min(size_t(recvBufferSize_), kMaxBlock);
+        std::unique_ptr<char[]> block(new char[blockSize]);
+        while (socket_ != kInvalidSocket && !peerClosed_) {
+            int64_t n = sock::Recv(socket_, block.get(), blockSize);
+            if (n > 0) {
+                if (InterceptActive()) intercept_->Receive(std::string(block.get(), size_t(n)));
+                destination.WriteBuffer(block.get(), n);
+                DoWork(WorkRead, n);
+            } else if (n == 0) {
+                peerClosed_ = true;
+            } else if (n == sock::kWouldBlock) {
+                if (!WaitForSocket(false, "Read timed out.")) break;
+            } else {
+                int e = sock::LastError();
+                if (IsResetError(e)) peerClosed_ = true;
+                throw ENetSocketError(e);
+            }
+        }
+    } catch (...) {
+        EndWork(WorkRead);
+        throw;
+    }
+    EndWork(WorkRead);
+    int64_t pos = destination.Position();
+    if (destination.Size() > pos) destination.SetSize(pos);
+}
+
+void TNetTCPConnection::SendStream(TStream& source, bool fromCurrentPosition) {
+    if (!fromCurrentPosition) source.SetPosition(0);
+    const int64_t total = std::max<int64_t>(source.Size() - source.Position(), 0);
+    BeginWork(WorkWrite, total);
+    try {
+        const size_t blockSize = std::min(size_t(sendBufferSize_), kMaxBlock);
+        std::unique_ptr<char[]> block(new char[blockSize]);
+        int64_t remaining = total;
+        while (remaining > 0) {
+            if (socket_ == kInvalidSocket) throw ENetConnClosedGracefully();
+            int64_t got = source.Read(block.get(), std::min<int64_t>(remaining, int64_t(blockSize)));
+            if (got <= 0) throw ENetNoDataToRead();
+            remaining -= got;
+            size_t sent = 0;
+            while (sent < size_t(got)) {
+                // An abort from a work event closes the socket under the block.
+                if (socket_ == kInvalidSocket) throw ENetSocketError(kNotASocket);
+                int64_t n = sock::Send(socket_, block.get() + sent, size_t(got) - sent);
+                if (n >= 0) {
+                    sent += size_t(n);
+                    DoWork(WorkWrite, n);
+                } else if (n == sock::kWouldBlock) {
+                    if (!WaitForSocket(true, "Write timed out.")) throw ENetSocketError(kNotASocket);
+                } else {
+                    int e = sock::LastError();
+                    if (IsResetError(e)) peerClosed_ = true;
+                    throw ENetSocketError(e);
+                }
+            }
+            if (InterceptActive()) intercept_->Send(std::string(block.get(), size_t(got)));
+        }
+    } catch (...) {
+        EndWork(WorkWrite);
+        throw;
+    }
+    EndWork(WorkWrite);
+}
+
+std::string TNetTCPConnection::LocalAddress() const {
+    uint32_t a;
+    int p;
+    return sock::LocalName(socket_, a, p) ? sock::FormatIPv4(a) : std::string();
+}
+
+int TNetTCPConnection::LocalPort() const {
+    uint32_t a;
+    int p;
+    return sock::LocalName(socket_, a, p) ? p : 0;
+}
+
+std::string TNetTCPConnection::PeerAddress() const {
+    uint32_t a;
+    int p;
+    return sock::PeerName(socket_, a, p) ? sock::FormatIPv4(a) : std::string();
+}
+
+int TNetTCPConnection::PeerPort() const {
+    uint32_t a;
+    int p;
+    return sock::PeerName(socket_, a, p) ? p : 0;
+}
+
+// --- TNetTCPClient -------------------------------------------------------
+
+TNetTCPClient::TNetTCPClient(TComponent* owner) : TNetTCPConnection(owner) {}
+
+void TNetTCPClient::OpenConnection() {
+    if (HandleAllocated()) throw ENetAlreadyConnected();
+    ResetConnectionState();
+    peerText_.clear();
+    AttachSocket(sock::CreateTcp());
+
+    const bool viaSocks = socksInfo_.Version != svNoSocks;
+    const std::string& target = viaSocks ? socksInfo_.Host : host_;
+    const int targetPort = viaSocks ? socksInfo_.Port : port_;
+    try {
+        if (!boundIP_.empty()) sock::Bind(socket_, boundIP_, 0);
+        if (!useNagle_) sock::SetNoDelay(socket_, true);
+        uint32_t address;
+        if (!sock::ParseIPv4(target, address)) {
+            peerText_ = target;
+            DoStatus(StatusResolving, "Resolving hostname " + target + ".");
+            address = sock::Resolve(target);
+        }
+        peerText_ = sock::FormatIPv4(address);
+        DoStatus(StatusConnecting, "Connecting to " + peerText_ + ".");
+        // htons would silently wrap a port out of range onto another one.
+        if (targetPort < 1 || targetPort > 65535) throw ENetSocketError(10049);
+        if (!sock::StartConnect(socket_, address, targetPort)) {
+            if (!WaitForSocket(true, "Connect timed out.")) throw ENetConnClosedGracefully();
+            if (int e = sock::ConnectResult(socket_)) throw ENetSocketError(e);
+        }
+    } catch (...) {
+        try {
+            CloseConnection();
+        } catch (...) {
+            // the connect failure is the one to report
+        }
+        throw;
+    }
+
+    if (InterceptActive()) Intercept()->Connect(this);
+    switch (socksInfo_.Version) {
+    case svSocks4: NegotiateSocks4(false); break;
+    case svSocks4A: NegotiateSocks4(true); break;
+    case svSocks5: NegotiateSocks5(); break;
+    case svNoSocks: break;
+    }
+    DoStatus(StatusConnected, "Connected.");
+    if (OnConnected) OnConnected(this);
+}
+
+void TNetTCPClient::NegotiateSocks4(bool socks4A) {
+    const std::string user = socksInfo_.UserID.substr(0, 255);
+    // A NUL would end the field early and let the rest pass as another one.
+    if (user.find('\0') != std::string::npos || (socks4A && host_.find('\0') != std::string::npos))
+        throw ENetArgumentError("The SOCKS request cannot carry a NUL character.");
+    if (port_ < 1 || port_ > 65535) throw ENetSocketError(10049);
+    const uint32_t address = socks4A ? 1u : sock::Resolve(host_);
+
+    std::string request;
+    request += char(4);
+    request += char(1);
+    request += char((port_ >> 8) & 255);
+    request += char(port_ & 255);
+    for (int shift = 24; shift >= 0; shift -= 8) request += char((address >> shift) & 255);
+    request += user;
+    request += '\0';
+    if (socks4A) {
+        request += host_;
+        request += '\0';
+    }
+    SendBytes(request.data(), request.size());
+
+    unsigned char reply[8];
+    ReadExact(reply, sizeof reply);
+    switch (reply[1]) {
+    case 90: return;
+    case 91: throw ENetSocksRequestRejected();
+    case 92: throw ENetSocksCannotConnect();
+    case 93: throw ENetSocksIdentMismatch();
+    default: throw ENetSocksUnknownError();
+    }
+}
+
+void TNetTCPClient::NegotiateSocks5() {
+    if (host_.size() > 255) throw ENetArgumentError("The host name is too long for a SOCKS 5 request.");
+    if (port_ < 1 || port_ > 65535) throw ENetSocketError(10049);
+
+    auto readReply = [this](unsigned char* data, size_t size) {
+        try {
+            ReadExact(data, size);
+        } catch (const ENetConnClosedGracefully&) {
+            throw ENetSocksNoResponse();
+        } catch (const ENetSocketError&) {
+            throw ENetSocksNoResponse();
+        }
+    };
+
+    const bool withPassword = socksInfo_.Authentication == saUsernamePassword;
+    const char method = withPassword ? 2 : 0;
+    const char greeting[3] = {5, 1, method};
+    SendBytes(greeting, sizeof greeting);
+    unsigned char reply[4];
+    readReply(reply, 2);
+    if (reply[1] != static_cast<unsigned char>(method)) throw ENetSocksInvalidMethod();
+
+    if (withPassword) {
+        const std::string user = socksInfo_.UserID.substr(0, 255);
+        const std::string password = socksInfo_.Password.substr(0, 255);
+        std::string block;
+        block += char(1);
+        block += char(user.size());
+        block += user;
+        const std::string logText = block + kLogPasswordMask;
+        block += char(password.size());
+        block += password;
+        SendBytes(block.data(), block.size(), &logText);
+        readReply(reply, 2);
+        if (reply[1] != 0) throw ENetSocksAuthFailed();
+    }
+
+    std::string request;
+    request += char(5);
+    request += char(1);  // CONNECT
+    request += char(0);
+    request += char(3);  // domain name
+    request += char(host_.size());
+    request += host_;
+    request += char((port_ >> 8) & 255);
+    request += char(port_ & 255);
+    SendBytes(request.data(), request.size());
+
+    readReply(reply, 4);
+    if (reply[1] != 0) {
+        if (reply[1] <= 8) throw ENetSocksServerError(reply[1]);
+        throw ENetSocksUnknownError();
+    }
+    size_t rest;
+    switch (reply[3]) {
+    case 1: rest = 4 + 2; break;
+    case 4: rest = 16 + 2; break;
+    case 3: {
+        unsigned char length;
+        readReply(&length, 1);
+        rest = size_t(length) + 2;
+        break;
+    }
+    default: throw ENetSocksUnknownError();
+    }
+    unsigned char bound[257 + 2];
+    readReply(bound, rest);
+}
+
+// --- TNetSimpleServer ----------------------------------------------------
+
+TNetSimpleServer::TNetSimpleServer(TComponent* owner) : TNetTCPConnection(owner) {}
+
+void TNetSimpleServer::BeginListening() {
+    if (HandleAllocated()) throw ENetAlreadyConnected();
+    ResetConnectionState();
+    peerText_.clear();
+    AttachSocket(sock::CreateTcp());
+    try {
+        sock::Bind(socket_, boundIP_, boundPort_);
+        sock::Listen(socket_, 1);
+    } catch (...) {
+        DropSocket();
+        throw;
+    }
+    listening_ = true;
+}
+
+void TNetSimpleServer::AcceptConnection() {
+    if (!listening_ || socket_ == kInvalidSocket) throw ENetConnClosedGracefully();
+    uint32_t allowed = 0;
+    const bool filter = !allowedPeer_.empty();
+    if (filter && !sock::ParseIPv4(allowedPeer_, allowed)) allowed = sock::Resolve(allowedPeer_);
+
+    // Rejected callers do not count as progress: the limit runs from here.
+    const int64_t start = NowMs();
+    for (;;) {
+        if (!WaitForSocket(false, "Timed out waiting for an incoming connection.", start)) {
+            listening_ = false;
+            throw ENetConnClosedGracefully();
+        }
+        uint32_t peer = 0;
+        int peerPort = 0;
+        TNetSocketHandle accepted = sock::Accept(socket_, peer, peerPort);
+        if (accepted == kInvalidSocket) continue;
+        if (filter && peer != allowed) {
+            sock::Close(accepted);
+            continue;
+        }
+        DropSocket();
+        listening_ = false;
+        AttachSocket(accepted);
+        peerText_ = sock::FormatIPv4(peer);
+        return;
+    }
+}
+
+}  // namespace qd
