@@ -1,0 +1,571 @@
+// Listings, downloads and uploads over active and passive data connections
+// against the scripted server: the exact commands, the data bytes, the work
+// events and the failures of the data phase.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "tests/ftp/ftp_session.h"
+
+namespace qd::test {
+namespace {
+
+std::string PortLine(const ScriptedFtpServer& server)
+{
+    std::string fields = server.PortHost();
+    for (char& c : fields)
+        if (c == '.')
+            c = ',';
+    int port = server.PortPort();
+    return "PORT " + fields + "," + std::to_string(port / 256) + "," + std::to_string(port % 256) + "\r\n";
+}
+
+std::string Pattern(size_t size)
+{
+    std::string s(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        s[i] = char((i * 7 + i / 251) & 0xFF);
+    return s;
+}
+
+struct TempFile {
+    std::string path;
+    explicit TempFile(const char* name)
+        : path((std::filesystem::temp_directory_path() / (std::string("qd_ftp_") + name)).string())
+    {
+        std::remove(path.c_str());
+    }
+    ~TempFile() { std::remove(path.c_str()); }
+    void Write(const std::string& bytes) const { std::ofstream(path, std::ios::binary) << bytes; }
+    std::string Read() const
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+};
+
+TEST(FtpPort, FormatPortCommand)
+{
+    const struct { const char* address; int port; const char* line; } cases[] = {
+        {"192.168.1.20", 3000, "PORT 192,168,1,20,11,184"},
+        {"127.0.0.1", 21, "PORT 127,0,0,1,0,21"},
+        {"10.0.0.1", 65535, "PORT 10,0,0,1,255,255"},
+        {"10.0.0.1", 256, "PORT 10,0,0,1,1,0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatPortCommand(c.address, c.port), c.line);
+}
+
+TEST(FtpPasv, ParsePassiveReply)
+{
+    const struct {
+        const char* line;
+        const char* host;  // nullptr: EConvertError
+        int port;
+    } cases[] = {
+        {"227 Entering Passive Mode (192,168,1,2,11,184).", "192.168.1.2", 3000},
+        {"227 Entering Passive Mode (192,168,1,2,11,184,99)", "192.168.1.2", 3000},
+        {"227 Entering Passive Mode 10,0,0,1,0,21", "10.0.0.1", 21},
+        {"227 =10,0,0,1, 4,1", nullptr, 0},      // after the last blank: two fields only
+        {"227 ok 10,0,0,1,4,1.", nullptr, 0},   // trailing full stop
+        {"227 )10,0,0,1,4,1(", nullptr, 0},      // ")" first: nothing between
+        {"227 (10,0,0,1,4)", nullptr, 0},        // missing field
+        {"227 (10,0,0,1,x,1)", nullptr, 0},
+        {"227 (10,0,0,1,300,0)", nullptr, 0},    // beyond 65535
+        {"227 (10,0,0,1,0,0)", nullptr, 0},
+        {"227 (10,0,0,1,99999999,1)", nullptr, 0},
+        {"227 (a,b,,d, 4,1)", "a.b..d", 1025},  // host fields are not checked
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::string host;
+        int port = 0;
+        if (c.host == nullptr) {
+            EXPECT_THROW(ParsePassiveReply(c.line, host, port), EConvertError);
+        } else {
+            ParsePassiveReply(c.line, host, port);
+            EXPECT_EQ(host, c.host);
+            EXPECT_EQ(port, c.port);
+        }
+    }
+}
+
+TEST(FtpList, ActiveListingWireAndLineEnds)
+{
+    const struct {
+        const char* name;
+        std::string data;
+        std::vector<std::string> entries;
+    } cases[] = {
+        {"CR LF", "a\r\nb c\r\n", {"a", "b c"}},
+        {"no final break", "a\r\nb c", {"a", "b c"}},
+        {"LF only", "a\nb\n", {"a", "b"}},
+        {"CR only", "a\rb", {"a", "b"}},
+        {"empty", "", {}},
+        {"NUL ends the text", std::string("a\r\nb\0c\r\nd", 9), {"a", "b"}},
+        {"bytes kept", "\xe4\xf6\t x \r\n", {"\xe4\xf6\t x "}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FtpSession s;
+        s.ScriptGreeting().ExpectPort().Expect("list").Reply("150 here it comes")
+            .DataConnect().DataSend(c.data).DataClose().Reply("226 done").ExpectClosed();
+        s.StartAndConnect();
+        TStringList list;
+        list.Add("old");
+        s.ftp.ListDirectory(list, "", true);
+        EXPECT_EQ(list.Items(), c.entries);
+        EXPECT_EQ(s.ftp.DataConnection(), nullptr);
+        s.ftp.CloseConnection();
+        ASSERT_EQ(s.server.Finish(), "");
+        EXPECT_EQ(s.server.PortHost(), "127.0.0.1");
+        EXPECT_EQ(s.server.Received(), PortLine(s.server) + "list\r\n");
+    }
+}
+
+TEST(FtpList, CommandFromSpecifier)
+{
+    const struct { const char* specifier; bool details; const char* command; } cases[] = {
+        {"", true, "list"},
+        {"", false, "nlst"},
+        {"   ", true, "list"},
+        {" -la ", true, "list  -la"},
+        {"*.txt", false, "nlst *.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        FtpSession s;
+        s.ScriptGreeting().ExpectPort().Expect(c.command).Reply("125 go")
+            .DataConnect().DataSend("x\r\n").DataClose().Reply("226 done").ExpectClosed();
+        s.StartAndConnect();
+        TStringList list;
+        s.ftp.ListDirectory(list, c.specifier, c.details);
+        s.ftp.CloseConnection();
+        EXPECT_EQ(s.server.Finish(), "");
+    }
+}
+
+TEST(FtpList, FailedListingKeepsEarlierLines)
+{
+    FtpSession s;
+    s.ScriptGreeting().ExpectPort().Expect("list").Reply("150 go")
+        .DataConnect().DataSend("new\r\n").DataClose().Reply("451 local error").ExpectClosed();
+    s.StartAndConnect();
+    TStringList list;
+    list.Add("old");
+    try {
+        s.ftp.ListDirectory(list);
+        ADD_FAILURE() << "listing succeeded";
+    } catch (const ENetProtocolReplyError& e) {
+        EXPECT_EQ(e.Message(), "451 local error");
+    }
+    EXPECT_EQ(list.Items(), std::vector<std::string>{"old"});
+    EXPECT_EQ(s.ftp.DataConnection(), nullptr);
+    s.ftp.CloseConnection();
+    EXPECT_EQ(s.server.Finish(), "");
+}
+
+TEST(FtpPassive, ConnectsToControlHostNotToTheReplyAddress)
+{
+    // The reply names an address that is not ours; only its port is used.
+    FtpSession s;
+    s.ftp.SetPassive(true);
+    const std::string data = Pattern(100000);
+    s.ScriptGreeting().ExpectPasv("227 Entering Passive Mode (10,255,1,2,%p).").Expect("retr f")
+        .DataAccept().Reply("150 go").DataSend(data).DataClose().Reply("226 done").ExpectClosed();
+    s.StartAndConnect();
+    TMemoryStream m;
+    s.ftp.DownloadToStream("f", m);
+    EXPECT_EQ(m.DataString(), data);
+    s.ftp.CloseConnection();
+    EXPECT_EQ(s.server.Finish(), "");
+    EXPECT_EQ(s.server.Received(), "PASV\r\nretr f\r\n");
+}
+
+TEST(FtpPassive, MalformedReplyFailsBeforeTheCommand)
+{
+    FtpSession s;
+    s.ftp.SetPassive(true);
+    s.ScriptGreeting().ExpectPasv("227 Entering Passive Mode %a,%p.").ExpectClosed();
+    s.StartAndConnect();
+    TStringList list;
+    EXPECT_THROW(s.ftp.ListDirectory(list), EConvertError);
+    EXPECT_EQ(s.ftp.DataConnection(), nullptr);
+    s.ftp.CloseConnection();
+    EXPECT_EQ(s.server.Finish(), "");
+    EXPECT_EQ(s.server.Received(), "PASV\r\n");
+}
+
+TEST(FtpPassive, RefusedCommandLeavesNothingUnread)
+{
+    FtpSession s;
+    s.ftp.SetPassive(true);
+    s.ScriptGreeting().ExpectPasv().Expect("retr missing").DataAccept().Reply("550 missing: no such file")
+        .Expect("PWD").Reply("257 \"/\"").ExpectClosed();
+    s.StartAndConnect();
+    TMemoryStream m;
+    EXPECT_THROW(s.ftp.DownloadToStream("missing", m), ENetProtocolReplyError);
+    EXPECT_EQ(s.ftp.DataConnection(), nullptr);
+    EXPECT_EQ(s.ftp.QueryCurrentDirectory(), "/");
+    s.ftp.CloseConnection();
+    EXPECT_EQ(s.server.Finish(), "");
+}
+
+TEST(FtpDownload, ToFile)
+{
+    {
+        SCOPED_TRACE("existing file, no overwrite: nothing sent, file untouched");
+        TempFile f("exists");
+        f.Write("keep");
+        FtpSession s;
+        s.ScriptGreeting().ExpectClosed();
+        s.StartAndConnect();
+        try {
+            s.ftp.DownloadToFile("a", f.path, false);
+            ADD_FAILURE() << "download ran";
+        } catch (const ENetFTPFileAlreadyExists& e) {
+            EXPECT_EQ(e.Message(), "Destination file already exists.");
+        }
+        s.ftp.CloseConnection();
+        EXPECT_EQ(s.server.Finish(), "");
+        EXPECT_EQ(s.server.Received(), "");
+        EXPECT_EQ(f.Read(), "keep");
+    }
+    {
+        SCOPED_TRACE("overwrite, refused: file left empty");
+        TempFile f("refused");
+        f.Write("old contents");
+        FtpSession s;
+        s.ScriptGreeting().ExpectPort().Expect("retr a").Reply("550 a: No such file").ExpectClosed();
+        s.StartAndConnect();
+        EXPECT_THROW(s.ftp.DownloadToFile("a", f.path, true), ENetProtocolReplyError);
+        s.ftp.CloseConnection();
+        EXPECT_EQ(s.server.Finish(), "");
+        EXPECT_TRUE(FileExists(f.path));
+        EXPECT_EQ(f.Read(), "");
+    }
+    {
+        SCOPED_TRACE("bytes stored unchanged, also in ASCII mode");
+        TempFile f("data");
+        const std::string data = std::string("line\r\nbare\nnul\0end", 18) + Pattern(70000);
+        FtpSession s;
+        s.ScriptGreeting().Expect("type A").Reply("200 ok").ExpectPort().Expect("retr dir/a b")
+            .Reply("150 go").DataConnect().DataSend(data).DataClose().Reply("226 done").ExpectClosed();
+        s.StartAndConnect();
+        s.ftp.SetTransferType(ftASCII);
+        s.ftp.DownloadToFile("dir/a b", f.path, false);
+        s.ftp.CloseConnection();
+        EXPECT_EQ(s.server.Finish(), "");
+        EXPECT_EQ(f.Read(), data);
+    }
+    {
+        SCOPED_TRACE("local file cannot be created");
+        FtpSession s;
+        s.ScriptGreeting().ExpectClosed();
+        s.StartAndConnect();
+        const std::string bad = (std::filesystem::temp_directory_path() / "qd_no_such_dir" / "x").string();
+        EXPECT_THROW(s.ftp.DownloadToFile("a", bad, true), EFCreateError);
+        s.ftp.CloseConnection();
+        EXPECT_EQ(s.server.Finish(), "");
+        EXPECT_EQ(s.server.Received(), "");
+    }
+}
+
+TEST(FtpUpload, CommandsAndStartPosition)
+{
+    const std::string data = Pattern(50000);
+    const struct {
+        const char* name;
+        const char* remote;
+        bool append, passive;
+        int64_t position;   // of the source stream before the upload
+        const char* command;
+        size_t sentFrom;    // offset of the first byte the server gets
+    } cases[] = {
+        {"STOR", "a.bin", false, false, 0, "STOR a.bin", 0},
+        {"APPE", "a.bin", true, false, 0, "APPE a.bin", 0},
+        {"STOU", "", false, false, 0, "STOU ", 0},
+        {"STOU ignores append", "", true, true, 0, "STOU ", 0},
+        {"active sends whole stream", "a", false, false, 20000, "STOR a", 0},
+        {"passive sends the rest", "a", false, true, 20000, "STOR a", 20000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FtpSession s;
+        s.ftp.SetPassive(c.passive);
+        s.ScriptGreeting();
+        if (c.passive)
+            s.server.ExpectPasv().Expect(c.command).DataAccept().Reply("150 go");
+        else
+            s.server.ExpectPort().Expect(c.command).Reply("150 go").DataConnect();
+        s.server.DataReceiveToEnd().Reply("226 stored").ExpectClosed();
+        s.StartAndConnect();
+        TMemoryStream m;
+        m.WriteBuffer(data.data(), int64_t(data.size()));
+        m.SetPosition(c.position);
+        s.ftp.UploadFromStream(m, c.remote, c.append);
+        s.ftp.CloseConnection();
+        ASSERT_EQ(s.server.Finish(), "");
+        EXPECT_EQ(s.server.DataReceived(), data.substr(c.sentFrom));
+        EXPECT_EQ(s.server.Commands().back(), c.command);
+    }
+}
+
+TEST(FtpUpload, FromFile)
+{
+    TempFile f("upload");
+    const std::string data = Pattern(40000);
+    f.Write(data);
+    FtpSession s;
+    s.ScriptGreeting().ExpectPort().Expect("STOR up").Reply("150 go").DataConnect().DataReceiveToEnd()
+        .Reply("226 ok").ExpectClosed();
+    s.StartAndConnect();
+    s.ftp.UploadFromFile(f.path, "up", false);
+    EXPECT_THROW(s.ftp.UploadFromFile(f.path + ".missing", "up", false), EFOpenError);
+    s.ftp.CloseConnection();
+    EXPECT_EQ(s.server.Finish(), "");
+    EXPECT_EQ(s.server.DataReceived(), data);
+}
+
+TEST(FtpWork, DownloadEventsAndOrder)
+{
+    FtpSession s;
+    s.RecordWork();
+    const std::string data = Pattern(200000);
+    s.ScriptGreeting().ExpectPort().Expect("retr f").Reply("150 go").DataConnect()
+        .DataSend(data.substr(0, 100000)).Pause(50).DataSend(data.substr(100000)).DataClose()
+        .Reply("226 done").ExpectClosed();
+    s.StartAndConnect();
+    TMemoryStream m;
+    s.ftp.DownloadToStream("f", m);
+    s.ftp.CloseConnection();
+    EXPECT_EQ(s.server.Finish(), "");
+    ASSERT_GE(s.events.size(), 3u);
+    EXPECT_EQ(s.events.front(), "begin 0 0");
+    EXPECT_EQ(s.events.back(), "end 0 after '150 go'") << "the work ends before the final reply is read";
+    int64_t last = 0;
+    for (size_t i = 1; i + 1 < s.events.size(); ++i) {
+        int64_t n = std::stoll(s.events[i].substr(7));
+        EXPECT_EQ(s.events[i].substr(0, 7), "work 0 ");
+        EXPECT_GT(n, last);
+        EXPECT_LE(n - last, 32768) << "blocks of at most 32768 bytes";
+        last = n;
+    }
+    EXPECT_EQ(last, 200000);
+}
+
+TEST(FtpWork, UploadAnnouncesItsSize)
+{
+    for (bool passive : {false, true}) {
+        SCOPED_TRACE(passive ? "passive" : "active");
+        FtpSession s;
+        s.ftp.SetPassive(passive);
+        s.RecordWork();
+        s.ScriptGreeting();
+        if (passive)
+            s.server.ExpectPasv().Expect("STOR f").DataAccept().Reply("150 go");
+        else
+            s.server.ExpectPort().Expect("STOR f").Reply("150 go").DataConnect();
+        s.server.DataReceiveToEnd().Reply("226 done").ExpectClosed();
+        s.StartAndConnect();
+        TMemoryStream m;
+        const std::string data = Pattern(100000);
+        m.WriteBuffer(data.data(), int64_t(data.size()));
+        m.SetPosition(30000);
+        s.ftp.UploadFromStream(m, "f", false);
+        s.ftp.CloseConnection();
+        EXPECT_EQ(s.server.Finish(), "");
+        const std::string size = passive ? "70000" : "100000";
+        ASSERT_GE(s.events.size(), 3u);
+        EXPECT_EQ(s.events.front(), "begin 1 " + size);
+        EXPECT_EQ(s.events[s.events.size() - 2], "work 1 " + size);
+        EXPECT_EQ(s.events.back(), "end 1 after '150 go'");
+    }
+}
+
+TEST(FtpWork, TransferTypeCannotChangeDuringATransfer)
+{
+    FtpSession s;
+    s.ftp.OnWork = [&](TComponent*, TWorkMode, int64_t) { s.ftp.SetTransferType(ftASCII); };
+    s.ScriptGreeting().ExpectPort().Expect("retr f").Reply("150 go").DataConnect().DataSend("abc").DataClose()
+        .Reply("226 done").ExpectClosed();
+    s.StartAndConnect();
+    TMemoryStream m;
+    s.ftp.DownloadToStream("f", m);
+    EXPECT_EQ(s.ftp.TransferType(), ftBinary);
+    s.ftp.CloseConnection();
+    EXPECT_EQ(s.server.Finish(), "");
+    EXPECT_EQ(s.server.Commands().size(), 2u) << "no type command";
+}
+
+TEST(FtpWork, DataConnectionsAreNotLogged)
+{
+    struct Recorder : TNetConnectionIntercept {
+        std::string seen;
+        void Send(const std::string& b) override { seen += b; }
+        void Receive(const std::string& b) override { seen += b; }
+    } recorder;
+    FtpSession s;
+    s.ftp.SetIntercept(&recorder);
+    s.ftp.SetInterceptEnabled(true);
+    s.ScriptGreeting().ExpectPort().Expect("retr f").Reply("150 go").DataConnect().DataSend("SECRET-DATA")
+        .DataClose().Reply("226 done").ExpectClosed();
+    s.StartAndConnect();
+    TMemoryStream m;
+    s.ftp.DownloadToStream("f", m);
+    s.ftp.CloseConnection();
+    s.ftp.SetIntercept(nullptr);
+    EXPECT_EQ(s.server.Finish(), "");
+    EXPECT_NE(recorder.seen.find("retr f\r\n"), std::string::npos);
+    EXPECT_NE(recorder.seen.find("226 done"), std::string::npos);
+    EXPECT_EQ(recorder.seen.find("SECRET"), std::string::npos);
+}
+
+// The final replies: 426 belongs to an abort, and the reply to "ABOR" follows.
+TEST(FtpFinalReply, Codes)
+{
+    const struct {
+        const char* name;
+        bool abort;                       // AbortTransfer from the first work event
+        std::vector<std::string> replies; // after the data connection closed
+        const char* error;                // "" when the transfer succeeds
+    } cases[] = {
+        {"226", false, {"226 done"}, ""},
+        {"225", false, {"225 done"}, ""},
+        {"250", false, {"250 done"}, ""},
+        {"multi-line 226", false, {"226-stats\r\n226 done"}, ""},
+        {"550", false, {"550 failed"}, "550 failed"},
+        {"426 without our abort", false, {"426 connection broken"}, "426 connection broken"},
+        {"426 then 226 after abort", true, {"426 aborted", "226 ABOR ok"}, ""},
+        {"426 then 225 after abort", true, {"426 aborted", "225 no transfer"}, "225 no transfer"},
+        {"226 after abort", true, {"226 done"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FtpSession s;
+        bool aborted = false;
+        if (c.abort)
+            s.ftp.OnWork = [&](TComponent*, TWorkMode, int64_t) {
+                if (!aborted) {
+                    aborted = true;
+                    s.ftp.AbortTransfer();
+                }
+            };
+        s.ScriptGreeting().ExpectPort().Expect("retr f").Reply("150 go").DataConnect().DataSend("abc");
+        if (c.abort)
+            s.server.Expect("ABOR");
+        s.server.DataClose();
+        for (const auto& r : c.replies)
+            s.server.Reply(r);
+        s.server.ExpectClosed();
+        s.StartAndConnect();
+        TMemoryStream m;
+        try {
+            s.ftp.DownloadToStream("f", m);
+            EXPECT_STREQ(c.error, "");
+        } catch (const ENetProtocolReplyError& e) {
+            EXPECT_EQ(e.Message(), c.error);
+        }
+        EXPECT_EQ(s.ftp.DataConnection(), nullptr);
+        EXPECT_TRUE(s.ftp.IsConnected());
+        s.ftp.CloseConnection();
+        EXPECT_EQ(s.server.Finish(), "");
+    }
+}
+
+TEST(FtpActive, ConnectionFromAnotherAddressIsRefused)
+{
+    FtpSession s;
+    s.ScriptGreeting().ExpectPort().Expect("retr f").Reply("150 go").DataConnectExpectRejected("127.0.0.2")
+        .DataConnect().DataSend("real").DataClose().Reply("226 done").ExpectClosed();
+    s.StartAndConnect();
+    TMemoryStream m;
+    s.ftp.DownloadToStream("f", m);
+    EXPECT_EQ(m.DataString(), "real");
+    s.ftp.CloseConnection();
+    EXPECT_EQ(s.server.Finish(), "");
+}
+
+TEST(FtpActive, ServerThatNeverConnectsHitsTheTimeLimit)
+{
+    FtpSession s;
+    s.ftp.SetTimeout(300);
+    s.ScriptGreeting().ExpectPort().Expect("retr f").Reply("150 go").Expect("PWD").Reply("257 \"/\"")
+        .ExpectClosed();
+    s.StartAndConnect();
+    TMemoryStream m;
+    EXPECT_THROW(s.ftp.DownloadToStream("f", m), ENetTimeout);
+    EXPECT_EQ(s.ftp.DataConnection(), nullptr);
+    s.ftp.SetTimeout(10000);
+    EXPECT_EQ(s.ftp.QueryCurrentDirectory(), "/") << "the 150 was read, nothing else is pending";
+    s.ftp.CloseConnection();
+    EXPECT_EQ(s.server.Finish(), "");
+}
+
+TEST(FtpActive, AbortWhileWaitingForTheServerEndsTheWait)
+{
+    // The window's abort command arrives through the message pump.
+    FtpSession s;
+    TNetAntiFreeze antiFreeze;
+    bool aborted = false;
+    TNetAntiFreeze::SetMessagePump([&] {
+        if (!aborted && s.ftp.DataConnection() && s.ftp.LastReplyLine() == "150 go") {
+            aborted = true;
+            s.ftp.AbortTransfer();
+        }
+    });
+    antiFreeze.SetActive(true);
+    s.ScriptGreeting().ExpectPort().Expect("retr f").Reply("150 go").Expect("ABOR").ExpectClosed();
+    s.StartAndConnect();
+    TMemoryStream m;
+    EXPECT_THROW(s.ftp.DownloadToStream("f", m), ENetConnClosedGracefully);
+    antiFreeze.SetActive(false);
+    TNetAntiFreeze::SetMessagePump(nullptr);
+    EXPECT_EQ(s.ftp.DataConnection(), nullptr);
+    s.ftp.CloseConnection();
+    EXPECT_EQ(s.server.Finish(), "");
+}
+
+TEST(FtpDataPhase, ServerThatNeverClosesHitsTheTimeLimit)
+{
+    FtpSession s;
+    s.RecordWork();
+    s.ftp.SetTimeout(300);
+    s.ScriptGreeting().ExpectPort().Expect("retr f").Reply("150 go").DataConnect().DataSend("partial")
+        .ExpectClosed();
+    s.StartAndConnect();
+    TMemoryStream m;
+    EXPECT_THROW(s.ftp.DownloadToStream("f", m), ENetTimeout);
+    EXPECT_EQ(m.DataString(), "partial");
+    EXPECT_EQ(s.ftp.DataConnection(), nullptr);
+    ASSERT_FALSE(s.events.empty());
+    EXPECT_EQ(s.events.back().substr(0, 5), "end 0") << "the work ends also on failure";
+    s.ftp.CloseConnection();
+    EXPECT_EQ(s.server.Finish(), "");
+}
+
+TEST(FtpDataPhase, AbortedUploadPassesTheFailure)
+{
+    FtpSession s;
+    s.ftp.OnWork = [&](TComponent*, TWorkMode, int64_t) {
+        if (s.ftp.DataConnection() && s.ftp.DataConnection()->HandleAllocated())
+            s.ftp.AbortTransfer();
+    };
+    s.ScriptGreeting().ExpectPort().Expect("STOR big").Reply("150 go").DataConnect().Expect("ABOR")
+        .DataReceiveToEnd().ExpectClosed();
+    s.StartAndConnect();
+    TMemoryStream m;
+    const std::string data = Pattern(500000);
+    m.WriteBuffer(data.data(), int64_t(data.size()));
+    EXPECT_THROW(s.ftp.UploadFromStream(m, "big", false), ENetConnClosedGracefully);
+    EXPECT_EQ(s.ftp.DataConnection(), nullptr);
+    s.ftp.CloseConnection();
+    EXPECT_EQ(s.server.Finish(), "");
+    EXPECT_LT(s.server.DataReceived().size(), data.size());
+}
+
+}  // namespace
+}  // namespace qd::test
