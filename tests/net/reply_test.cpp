@@ -1,0 +1,306 @@
+// The control connection: reply reading, line writing, closing, events and
+// the protocol log.
+#include <gtest/gtest.h>
+
+#include "tests/net/net_test_util.h"
+
+using namespace qd;
+using namespace qdtest;
+
+namespace {
+
+struct ReplyCase {
+    const char* wire;
+    int code;
+    std::vector<std::string> lines;
+};
+
+// Every reply of this table goes over one connection, each sent in pieces of
+// a few bytes, so lines are split across reads.
+const ReplyCase kReplies[] = {
+    {"220 Service ready\r\n", 220, {"220 Service ready"}},
+    {"200 LF only\n", 200, {"200 LF only"}},
+    {"\r\n\n  \r\n331 after empty lines \r\n", 331, {"331 after empty lines"}},
+    {"220-first\r\n  220-second  \r\n\r\n220 last\r\n", 220, {"220-first", "220-second", "220 last"}},
+    {"230-Welcome\r\n230 \r\n", 230, {"230-Welcome", "230"}},
+    {"211-abc\r\n211x no\r\n211 end\r\n", 211, {"211-abc", "211x no", "211 end"}},
+    {"214-help\r\nok\r\n", 0, {"214-help", "ok"}},
+    {"aBc-mixed\r\nAbC done\r\n", 0, {"aBc-mixed", "AbC done"}},
+    {"250-x\n250- still\n250 end\n", 250, {"250-x", "250- still", "250 end"}},
+    {"+ok pop3\r\n", 1, {"+ok pop3"}},
+    {"-ERR pop3\r\n", 0, {"-ERR pop3"}},
+    {"hello\r\n", 0, {"hello"}},
+    {"2a5 bad digits\r\n", 0, {"2a5 bad digits"}},
+    {"550\r\n", 550, {"550"}},
+};
+
+TEST(ReadReply, FollowsLineAndMultiLineRulesAcrossSplitReads) {
+    std::string wire;
+    for (const auto& c : kReplies) wire += c.wire;
+    LoopbackPeer peer([&](PeerConn& conn) {
+        for (size_t i = 0; i < wire.size(); i += 3) {
+            conn.Send(wire.substr(i, 3));
+            if (i % 30 == 0) SleepMs(1);
+        }
+        conn.RecvAll();
+    });
+    TNetTCPClient client;
+    ConnectTo(client, peer);
+    for (const auto& c : kReplies) {
+        SCOPED_TRACE(c.wire);
+        EXPECT_EQ(client.ReadReply(), c.code);
+        EXPECT_EQ(client.ReplyLines().Items(), c.lines);
+        EXPECT_EQ(client.LastReplyLine(), c.lines.back());
+    }
+}
+
+TEST(ReadReply, RefusedCodeRaisesWithLastLineAndKeepsConversationInStep) {
+    LoopbackPeer peer([](PeerConn& conn) {
+        conn.Send("530-Not\r\n530 Login incorrect. \r\n220 next\r\n");
+        conn.RecvAll();
+    });
+    TNetTCPClient client;
+    EXPECT_EQ(client.LastReplyLine(), "");
+    ConnectTo(client, peer);
+    try {
+        client.ReadReply({230, 331});
+        FAIL() << "no exception";
+    } catch (const ENetProtocolReplyError& e) {
+        EXPECT_EQ(e.ReplyCode(), 530);
+        EXPECT_EQ(e.Message(), "530 Login incorrect.");
+        EXPECT_FALSE(IsSilentException(e));
+    }
+    EXPECT_EQ(client.ReplyLines().Count(), 2);
+    EXPECT_EQ(client.ReadReply({220}), 220);
+    EXPECT_TRUE(client.IsConnected());
+}
+
+TEST(ReadReply, PeerClosingMidReplyClosesConnectionOnce) {
+    LoopbackPeer peer([](PeerConn& conn) { conn.Send("220-one\r\n220-two"); });
+    TNetTCPClient client;
+    EventRecorder rec;
+    ConnectTo(client, peer);
+    rec.Attach(client);
+    EXPECT_THROW(client.ReadReply(), ENetConnClosedGracefully);
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"Disconnecting from 127.0.0.1.", "Not connected.", "<disconnected>"}));
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_THROW(client.ReadReply(), ENetConnClosedGracefully);
+    EXPECT_THROW(client.WriteLine("NOOP"), ENetConnClosedGracefully);
+    EXPECT_EQ(rec.events.size(), 3u);
+}
+
+TEST(ReadReply, LastReplyBeforePeerCloseIsReadWhole) {
+    LoopbackPeer peer([](PeerConn& conn) {
+        conn.RecvLine();
+        conn.Send("221 Goodbye.\r\n");
+    });
+    TNetTCPClient client;
+    ConnectTo(client, peer);
+    EXPECT_EQ(client.SendCommand("QUIT", 221), 221);
+    EXPECT_TRUE(client.IsConnected());  // nothing has seen the close yet
+    EXPECT_THROW(client.ReadReply(), ENetConnClosedGracefully);
+    EXPECT_FALSE(client.IsConnected());
+}
+
+TEST(IsConnected, ClosesWhenADataReadFoundThePeerGone) {
+    LoopbackPeer peer([](PeerConn& conn) { conn.Send("data"); });
+    TNetTCPClient client;
+    EventRecorder rec;
+    ConnectTo(client, peer);
+    rec.Attach(client);
+    TMemoryStream data;
+    client.ReceiveToEnd(data);
+    EXPECT_EQ(data.DataString(), "data");
+    EXPECT_TRUE(client.HandleAllocated());
+    EXPECT_TRUE(rec.events.empty());
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_FALSE(client.HandleAllocated());
+    EXPECT_EQ(rec.events.back(), "<disconnected>");
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_EQ(rec.events.size(), 3u);
+}
+
+TEST(WriteLine, SendsCrLfAndRefusesLineBreaksBeforeSendingAnything) {
+    LoopbackPeer peer([&](PeerConn& conn) { peer.Record(conn.RecvAll()); });
+    TNetTCPClient client;
+    ConnectTo(client, peer);
+    const std::string bads[] = {"user a\r\nDELE x", "pass \n", std::string("name\0x", 6), "\r"};
+    for (const std::string& bad : bads) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(client.WriteLine(bad), ENetArgumentError);
+    }
+    client.WriteLine("user anonymous");
+    client.WriteLine("pass ");
+    client.WriteLine("");
+    client.CloseConnection();
+    peer.Join();
+    EXPECT_EQ(peer.Received(), "user anonymous\r\npass \r\n\r\n");
+}
+
+TEST(SendCommand, AcceptsByListSingleCodeOrAny) {
+    LoopbackPeer peer([](PeerConn& conn) {
+        while (conn.Open()) {
+            std::string line = conn.RecvLine();
+            if (line.empty()) break;
+            conn.Send("250 ok " + line);
+        }
+    });
+    TNetTCPClient client;
+    ConnectTo(client, peer);
+    EXPECT_EQ(client.SendCommand("CWD a", {200, 250}), 250);
+    EXPECT_EQ(client.SendCommand("CWD b", 250), 250);
+    EXPECT_EQ(client.SendCommand("CWD c"), 250);
+    EXPECT_EQ(client.SendCommand("CWD d", {}), 250);
+    EXPECT_EQ(client.LastReplyLine(), "250 ok CWD d");
+    EXPECT_THROW(client.SendCommand("CDUP", 200), ENetProtocolReplyError);
+}
+
+TEST(OpenConnection, StatusEventsInterceptOrderAndAlreadyConnected) {
+    LoopbackPeer peer([](PeerConn& conn) {
+        conn.Send("220 hi\r\n");
+        conn.RecvLine();
+    });
+    TNetTCPClient client;
+    TNetLogDebug log;
+    EventRecorder rec;
+    rec.Attach(client);
+    rec.Attach(log);
+    client.SetIntercept(&log);
+    client.SetInterceptEnabled(true);
+    ConnectTo(client, peer);
+    EXPECT_EQ(client.ReadReply({220}), 220);
+    EXPECT_THROW(client.OpenConnection(), ENetAlreadyConnected);
+    EXPECT_TRUE(client.IsConnected());
+    client.WriteLine("QUIT");
+    client.CloseConnection();
+    client.CloseConnection();  // closed already: only the log's notice
+    const std::string port = std::to_string(peer.Port());
+    EXPECT_EQ(rec.events, (std::vector<std::string>{
+                              "Connecting to 127.0.0.1.",
+                              "log Connected.",
+                              "Connected.",
+                              "<connected>",
+                              "log Recv: 220 hi<EOL>",
+                              "log Sent: QUIT<EOL>",
+                              "Disconnecting from 127.0.0.1.",
+                              "Not connected.",
+                              "<disconnected>",
+                              "log Disconnected.",
+                              "log Disconnected.",
+                          }));
+}
+
+TEST(OpenConnection, RefusedConnectClosesAndRaisesSocketError) {
+    int port;
+    {
+        LoopbackPeer gone([](PeerConn&) {}, 0);
+        port = gone.Port();
+    }
+    TNetTCPClient client;
+    EventRecorder rec;
+    rec.Attach(client);
+    client.SetHost("127.0.0.1");
+    client.SetPort(port);
+    try {
+        client.OpenConnection();
+        FAIL() << "connected";
+    } catch (const ENetSocketError& e) {
+        EXPECT_EQ(e.ErrorCode(), 10061);
+        EXPECT_EQ(e.Message().rfind("Socket Error # 10061\r\n", 0), 0u) << e.Message();
+        EXPECT_GT(e.Message().size(), std::string("Socket Error # 10061\r\n").size());
+    }
+    EXPECT_FALSE(client.HandleAllocated());
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"Connecting to 127.0.0.1.", "Disconnecting from 127.0.0.1.",
+                                                    "Not connected.", "<disconnected>"}));
+    // The object can connect again afterwards.
+    LoopbackPeer peer([](PeerConn& conn) { conn.Send("220 again\r\n"); });
+    ConnectTo(client, peer);
+    EXPECT_EQ(client.ReadReply(), 220);
+}
+
+TEST(OpenConnection, ResolvesNamesWithStatusAndReportsUnknownHosts) {
+    LoopbackPeer peer([](PeerConn& conn) { conn.Send("220 hi\r\n"); });
+    TNetTCPClient client;
+    EventRecorder rec;
+    rec.Attach(client);
+    client.SetHost("localhost");
+    client.SetPort(peer.Port());
+    client.OpenConnection();
+    EXPECT_EQ(rec.events.front(), "Resolving hostname localhost.");
+    EXPECT_EQ(rec.events[1], "Connecting to 127.0.0.1.");
+    client.CloseConnection();
+
+    client.SetHost("no-such-host.invalid");
+    try {
+        client.OpenConnection();
+        FAIL() << "resolved";
+    } catch (const ENetSocketError& e) {
+        EXPECT_EQ(e.ErrorCode(), 11001) << e.Message();
+    }
+    EXPECT_FALSE(client.HandleAllocated());
+}
+
+TEST(LogDebug, ItemsOnlyWhileActiveWithTimePrefixAndEolMarks) {
+    LoopbackPeer peer([](PeerConn& conn) {
+        conn.Send("220-a\r\n220 b\r\n");
+        conn.RecvAll();
+    });
+    TNetTCPClient client;
+    TNetLogDebug log;
+    EXPECT_FALSE(log.Active());
+    EXPECT_TRUE(log.LogTime());
+    EXPECT_EQ(log.Target(), ltEvent);
+    std::vector<std::string> items;
+    log.OnLogItem = [&](TComponent* sender, std::string& text) {
+        EXPECT_EQ(sender, &log);
+        items.push_back(text);
+    };
+    client.SetIntercept(&log);
+    client.SetInterceptEnabled(true);
+    ConnectTo(client, peer);
+    EXPECT_TRUE(items.empty());
+    log.SetActive(true);
+    const std::string before = DateTimeToLogText(std::time(nullptr));
+    client.ReadReply();
+    const std::string after = DateTimeToLogText(std::time(nullptr));
+    ASSERT_EQ(items.size(), 1u);
+    const std::string& item = items[0];
+    const std::string body = ": Recv: 220-a<EOL>220 b<EOL>";
+    ASSERT_GT(item.size(), body.size());
+    EXPECT_EQ(item.substr(item.size() - body.size()), body);
+    const std::string stamp = item.substr(0, item.size() - body.size());
+    EXPECT_TRUE(stamp == before || stamp == after) << stamp;
+}
+
+TEST(LogDebug, EolReplacement) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"a\r\nb\r\n", "a<EOL>b<EOL>"}, {"a\nb\r", "a\nb\r"}, {"\r\r\n\n", "\r<EOL>\n"}, {"", ""}};
+    for (const auto& [in, out] : cases) EXPECT_EQ(ReplaceCrLfWithEol(in), out) << in;
+}
+
+TEST(LogDebug, InterceptFreedBeforeConnectionIsDetached) {
+    LoopbackPeer peer([](PeerConn& conn) { conn.Send("220 hi\r\n"); });
+    TNetTCPClient client;
+    auto* log = new TNetLogDebug;
+    log->SetActive(true);
+    client.SetIntercept(log);
+    client.SetInterceptEnabled(true);
+    delete log;
+    EXPECT_EQ(client.Intercept(), nullptr);
+    ConnectTo(client, peer);
+    EXPECT_EQ(client.ReadReply(), 220);
+}
+
+TEST(Exceptions, TextsAndSilence) {
+    EXPECT_EQ(ENetConnClosedGracefully().Message(), "Connection Closed Gracefully.");
+    EXPECT_TRUE(IsSilentException(ENetConnClosedGracefully()));
+    EXPECT_FALSE(IsSilentException(ENetTimeout()));
+    EXPECT_FALSE(IsSilentException(ENetSocketError(10054)));
+    EXPECT_TRUE(IsSilentException(EAbort()));
+    EXPECT_EQ(ENetSocketError(10038).Message().substr(0, 22), "Socket Error # 10038\r\n");
+    EXPECT_EQ(ENetAlreadyConnected().Message(), "Already connected.");
+    EXPECT_EQ(ENetNoDataToRead().Message(), "No data to read.");
+    EXPECT_EQ(ENetCouldNotBindSocket().Message(), "Could not bind socket. Address and port are already in use.");
+}
+
+}  // namespace
