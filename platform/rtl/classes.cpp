@@ -180,7 +180,23 @@ bool FileExists(const std::string& fileName) {
 }
 #endif
 
+void TStringList::SetSorted(bool sorted) {
+    if (sorted && !sorted_)
+        std::stable_sort(items_.begin(), items_.end(),
+                         [](const std::string& a, const std::string& b) { return CompareText(a, b) < 0; });
+    sorted_ = sorted;
+}
+
 int TStringList::Add(const std::string& s) {
+    if (sorted_) {
+        auto it = std::lower_bound(items_.begin(), items_.end(), s,
+                                   [](const std::string& a, const std::string& b) { return CompareText(a, b) < 0; });
+        if (it != items_.end() && CompareText(*it, s) == 0) {
+            if (duplicates_ == dupIgnore) return int(it - items_.begin());
+            if (duplicates_ == dupError) throw EStringListError("String list does not allow duplicates");
+        }
+        return int(items_.insert(it, s) - items_.begin());
+    }
     items_.push_back(s);
     return int(items_.size()) - 1;
 }
@@ -222,6 +238,13 @@ TComponent::TComponent(TComponent* owner) {
 
 TComponent::~TComponent() {
     state_ |= csDestroying;
+    while (!freeNotifies_.empty()) {
+        TComponent* c = freeNotifies_.back();
+        freeNotifies_.pop_back();
+        c->freeNotifies_.erase(std::remove(c->freeNotifies_.begin(), c->freeNotifies_.end(), this),
+                               c->freeNotifies_.end());
+        c->Notification(this, true);
+    }
     while (!components_.empty()) {
         TComponent* c = components_.back();
         components_.pop_back();
@@ -259,6 +282,21 @@ void TComponent::InsertComponent(TComponent* c) {
     c->owner_ = this;
     components_.push_back(c);
     Notification(c, false);
+}
+
+void TComponent::FreeNotification(TComponent* c) {
+    if (!c || c == this) return;
+    if (std::find(freeNotifies_.begin(), freeNotifies_.end(), c) == freeNotifies_.end()) {
+        freeNotifies_.push_back(c);
+        c->freeNotifies_.push_back(this);
+    }
+}
+
+void TComponent::RemoveFreeNotification(TComponent* c) {
+    if (!c) return;
+    freeNotifies_.erase(std::remove(freeNotifies_.begin(), freeNotifies_.end(), c), freeNotifies_.end());
+    c->freeNotifies_.erase(std::remove(c->freeNotifies_.begin(), c->freeNotifies_.end(), this),
+                           c->freeNotifies_.end());
 }
 
 void TComponent::RemoveComponent(TComponent* c) {

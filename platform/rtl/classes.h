@@ -84,9 +84,19 @@ private:
 
 bool FileExists(const std::string& fileName);
 
+enum TDuplicates { dupIgnore, dupAccept, dupError };
+
 // Ordered list of strings; Text joins with CR LF and splits at CR LF, LF or CR.
 class TStringList {
 public:
+    // A sorted list keeps its strings in case-insensitive order: Add puts a
+    // string in its place, and Duplicates decides about one already listed
+    // (dupIgnore returns its index, dupError raises EStringListError).
+    bool Sorted() const { return sorted_; }
+    void SetSorted(bool sorted);
+    TDuplicates Duplicates() const { return duplicates_; }
+    void SetDuplicates(TDuplicates d) { duplicates_ = d; }
+
     int Count() const { return int(items_.size()); }
     const std::string& operator[](int i) const { return items_.at(size_t(i)); }
     std::string& operator[](int i) { return items_.at(size_t(i)); }
@@ -103,6 +113,8 @@ public:
 
 private:
     std::vector<std::string> items_;
+    bool sorted_ = false;
+    TDuplicates duplicates_ = dupIgnore;
 };
 
 class TComponent;
@@ -144,6 +156,11 @@ public:
     void InsertComponent(TComponent* c);
     void RemoveComponent(TComponent* c);
 
+    // A component that links to this one (not owned) asks to be told, by its
+    // Notification, when this one is destroyed.
+    void FreeNotification(TComponent* c);
+    void RemoveFreeNotification(TComponent* c);
+
 protected:
     // Told when an owned or linked component goes away.
     virtual void Notification(TComponent* component, bool removing) { (void)component; (void)removing; }
@@ -152,6 +169,7 @@ private:
     TComponent* owner_ = nullptr;
     std::string name_;
     std::vector<TComponent*> components_;
+    std::vector<TComponent*> freeNotifies_;  // both sides record the link
     unsigned state_ = 0;
 };
 

@@ -40,6 +40,7 @@ class EFCreateError : public EStreamError { using EStreamError::EStreamError; };
 class EFOpenError : public EStreamError { using EStreamError::EStreamError; };
 class EReadError : public EStreamError { using EStreamError::EStreamError; };
 class EWriteError : public EStreamError { using EStreamError::EStreamError; };
+class EStringListError : public Exception { using Exception::Exception; };
 
 // True for exceptions the error box must not show (EAbort and its kin).
 bool IsSilentException(const std::exception& e);

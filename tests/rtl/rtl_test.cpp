@@ -33,6 +33,17 @@ TEST(StringList, SplitsAtEveryLineBreakKind) {
     EXPECT_EQ(l.Count(), 0);
 }
 
+TEST(StringList, SortedKeepsCaseInsensitiveOrderAndIgnoresDuplicates) {
+    TStringList l;
+    l.SetSorted(true);
+    l.Add("C:\\temp\\b.txt");
+    l.Add("c:\\TEMP\\a.txt");
+    EXPECT_EQ(l.Add("C:\\TEMP\\B.TXT"), 1);
+    EXPECT_EQ(l.Items(), (std::vector<std::string>{"c:\\TEMP\\a.txt", "C:\\temp\\b.txt"}));
+    l.SetDuplicates(dupError);
+    EXPECT_THROW(l.Add("c:\\temp\\A.TXT"), EStringListError);
+}
+
 TEST(Component, OwnerFreesOwnedAndKeepsCreationOrder) {
     struct Probe : TComponent {
         Probe(TComponent* o, int* dead) : TComponent(o), dead_(dead) {}
