@@ -5,6 +5,8 @@
 
 #include <windows.h>
 #include <shlobj.h>
+#include <shellapi.h>
+#include <dbt.h>
 
 #include <cstdint>
 #include <initializer_list>

@@ -1,0 +1,594 @@
+// TShellTree in a real window under Wine, over temporary folders on C: and Z:.
+#include "shelltree/shell_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "platform/ui/Forms.h"
+#include "platform/ui/Menus.h"
+#include "tests/shelltree/shell_fixture.h"
+
+namespace qd {
+namespace {
+
+std::vector<std::string> ChildTexts(TShellnode* node) {
+    std::vector<std::string> out;
+    for (TShellnode* c = node ? node->FirstChildNode() : nullptr; c; c = c->NextSiblingNode()) out.push_back(c->Text());
+    return out;
+}
+
+TShellnode* ChildByText(TShellnode* node, const std::string& text) {
+    for (TShellnode* c = node ? node->FirstChildNode() : nullptr; c; c = c->NextSiblingNode())
+        if (c->Text() == text) return c;
+    return nullptr;
+}
+
+TShellnode* ChildByPath(TShellnode* node, const std::string& path) {
+    for (TShellnode* c = node ? node->FirstChildNode() : nullptr; c; c = c->NextSiblingNode())
+        if (SameText(c->GetNodePath(), path)) return c;
+    return nullptr;
+}
+
+int SysIcon(const std::string& path, UINT extra = 0) {
+    SHFILEINFOA fi{};
+    SHGetFileInfoA(path.c_str(), 0, &fi, sizeof fi, SHGFI_SYSICONINDEX | SHGFI_SMALLICON | extra);
+    return fi.iIcon;
+}
+
+class TreeTest : public ShellFixture {
+protected:
+    void SetUp() override {
+        ShellFixture::SetUp();
+        form_ = new TForm(nullptr);
+        form_->SetBounds(20, 20, 420, 600);
+        form_->SetCaption("Shell tree");
+    }
+    void TearDown() override {
+        delete form_;
+        SetPopupResponder(nullptr);
+        ShellFixture::TearDown();
+    }
+
+    // The tree as a form description would set it up: the properties while
+    // loading, then Loaded. `files` gives the main window's options.
+    TShellTree* MakeTree(bool files = true) {
+        tree_ = new TShellTree(form_);
+        tree_->SetName("ShellTree");
+        tree_->BeginLoading();
+        tree_->SetParent(form_);
+        tree_->SetAlign(alClient);
+        if (files) tree_->SetOptions({TF_FOLDERS, TF_NONFOLDERS});
+        tree_->SetShowRoot(false);
+        tree_->SetHotTrack(true);
+        tree_->Loaded();
+        return tree_;
+    }
+
+    // A folder with two subfolders (B before A on purpose), three files of
+    // different sizes, a hidden file, a folder of files only and an empty one.
+    void MakeSample(const std::string& dir) {
+        MakeDir(dir + "\\B");
+        MakeDir(dir + "\\A");
+        MakeDir(dir + "\\empty");
+        MakeDir(dir + "\\onlyfiles");
+        MakeFile(dir + "\\onlyfiles\\f.txt", "f");
+        MakeFile(dir + "\\y.txt", "1");
+        MakeFile(dir + "\\x.txt", std::string(3000, 'x'));
+        MakeFile(dir + "\\z.doc", std::string(200, 'z'));
+        MakeFile(dir + "\\h.txt", "h");
+        SetFileAttributesA((dir + "\\h.txt").c_str(), FILE_ATTRIBUTE_HIDDEN);
+    }
+
+    TShellnode* Selected() { return tree_->SelectedNode(); }
+
+    TForm* form_ = nullptr;
+    TShellTree* tree_ = nullptr;
+};
+
+TEST(ShellTreeDefaults, FreshControlAndPropertyWrites) {
+    std::unique_ptr<TShellTree> t(new TShellTree(nullptr));
+    EXPECT_TRUE(t->Options() == TVisOptions{TF_FOLDERS});
+    EXPECT_EQ(t->NotifyFilter(), 6u);
+    EXPECT_EQ(t->FileMask(), "*.*");
+    EXPECT_EQ(t->RootDir(), "C:\\");
+    EXPECT_EQ(t->RootPIDL(), PIDL_DESKTOP);
+    EXPECT_TRUE(t->RootUsePIDL());
+    EXPECT_FALSE(t->HideSelection());
+    EXPECT_EQ(t->Width(), 170);
+    EXPECT_EQ(t->Height(), 270);
+    EXPECT_TRUE(t->ShowVirtualFolders() && t->ShowSharedOverlay() && t->ShowLinkOverlay() && t->ShowIcons());
+    EXPECT_TRUE(t->UpdAuto() && t->UpdAutoThread() && t->ShowMessages());
+    EXPECT_FALSE(t->UpdAutoRec() || t->FileMaskUse());
+    EXPECT_EQ(t->FileSortType(), so_Name);
+    EXPECT_EQ(t->FileSortOrder(), so_Ascending);
+    EXPECT_EQ(t->PopupMenuMode(), pmm_System);
+    EXPECT_FALSE(t->HandleAllocated());
+    EXPECT_EQ(t->RootNode(), nullptr);
+    EXPECT_NE(t->DeviceWindow(), nullptr);
+    EXPECT_EQ(GetParent(t->DeviceWindow()), nullptr);
+
+    struct FilterRow {
+        TVisOptions options;
+        uint32_t filter;
+    } filters[] = {
+        {{TF_FOLDERS, TF_NONFOLDERS}, 7}, {{}, 4}, {{TF_FOLDERS, TF_HIDDEN}, 6}, {{TF_NONFOLDERS}, 5}};
+    for (const FilterRow& r : filters) {
+        t->SetOptions(r.options);
+        EXPECT_EQ(t->NotifyFilter(), r.filter);
+    }
+
+    struct MaskRow {
+        const char* write;
+        const char* read;
+    } masks[] = {
+        {"", "*.*"}, {"   ", "*.*"}, {"  *.txt ; ; *.doc  ", "*.txt;*.doc"}, {";", ""}, {"*.a;*.b;", "*.a;*.b"}};
+    for (const MaskRow& r : masks) {
+        t->SetFileMask(r.write);
+        EXPECT_EQ(t->FileMask(), r.read) << '"' << r.write << '"';
+    }
+
+    // A Path written without a window waits for it.
+    t->SetPath("C:\\windows");
+    EXPECT_TRUE(SameText(t->PendingPath(), "C:\\windows"));
+    EXPECT_EQ(t->Path(), "");
+    // A root folder on a missing drive changes nothing.
+    t->SetRootDir("Q:\\nowhere");
+    EXPECT_EQ(t->RootDir(), "C:\\");
+}
+
+TEST_F(TreeTest, DesktopRootWithMyComputerAndDrives) {
+    TShellTree* t = MakeTree();
+    ASSERT_TRUE(t->HandleAllocated());
+    TShellnode* root = t->RootNode();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(t->Items().GetFirstNode(), root);
+    EXPECT_EQ(PidlItemCount(root->AbsPidl()), 0);
+    EXPECT_TRUE(root->Expanded());
+    EXPECT_EQ(Selected(), root);
+    EXPECT_EQ(root->Attributes(), 0u);
+    EXPECT_EQ(root->SelectedIndex(), root->ImageIndex());
+    EXPECT_EQ(root->OverlayIndex(), -1);
+    LPITEMIDLIST empty = nullptr;
+    SHGetSpecialFolderLocation(nullptr, CSIDL_DESKTOP, &empty);
+    EXPECT_EQ(root->Text(), GetItemDisplayName(Desktop(), empty, SHGDN_FORPARSING));
+    FreePidl(Malloc(), empty);
+    EXPECT_EQ(reinterpret_cast<HIMAGELIST>(SendMessageA(t->Handle(), TVM_GETIMAGELIST, TVSIL_NORMAL, 0)),
+              t->SystemImages());
+    EXPECT_NE(t->SystemImages(), nullptr);
+
+    TShellnode* computer = t->FindNodeByPidl(t->DrivesPidl(), false, true);
+    ASSERT_NE(computer, nullptr);
+    EXPECT_EQ(computer->ParentNode(), root);
+    EXPECT_EQ(t->FindNodeByPidl(root->AbsPidl(), false, true), root);
+    computer->SetSelected(true);
+    EXPECT_EQ(t->Path(), "");
+    computer->Expand(false);
+    ASSERT_NE(ChildByPath(computer, "C:\\"), nullptr);
+    ASSERT_NE(ChildByPath(computer, "Z:\\"), nullptr);
+    EXPECT_TRUE(ChildByPath(computer, "C:\\")->HasChildren());
+}
+
+TEST_F(TreeTest, FolderListsFoldersAndFilesSortedWithSystemIcons) {
+    for (const std::string& dir : {TempC(), TempZ()}) {
+        MakeSample(dir);
+        TShellTree* t = MakeTree();
+        t->SetPath(dir);
+        TShellnode* n = Selected();
+        ASSERT_NE(n, nullptr);
+        EXPECT_TRUE(SameText(t->Path(), dir)) << t->Path();
+        EXPECT_TRUE(n->Expanded());
+        EXPECT_EQ(ChildTexts(n), (std::vector<std::string>{"A", "B", "empty", "onlyfiles", "x.txt", "y.txt", "z.doc"}));
+
+        TShellnode* a = ChildByText(n, "A");
+        TShellnode* x = ChildByText(n, "x.txt");
+        ASSERT_TRUE(a && x);
+        EXPECT_EQ(x->ImageIndex(), SysIcon(dir + "\\x.txt"));
+        EXPECT_EQ(x->SelectedIndex(), x->ImageIndex());
+        EXPECT_EQ(a->ImageIndex(), SysIcon(dir + "\\A"));
+        EXPECT_EQ(a->SelectedIndex(), SysIcon(dir + "\\A", SHGFI_OPENICON));
+        EXPECT_TRUE(x->IsFileItem());
+        EXPECT_FALSE(a->IsFileItem());
+        EXPECT_TRUE(a->HasAttributes(SFGAO_FOLDER | SFGAO_FILESYSTEM));
+        EXPECT_TRUE(SameText(x->GetNodePath(), dir + "\\x.txt"));
+
+        // A folder of files only gets a button and one probed child; an empty one none.
+        TShellnode* only = ChildByText(n, "onlyfiles");
+        EXPECT_TRUE(only->HasChildren());
+        EXPECT_EQ(only->Count(), 1);
+        EXPECT_FALSE(ChildByText(n, "empty")->HasChildren());
+        EXPECT_FALSE(a->HasChildren());
+
+        t->SetFileSortOrder(so_Descending);
+        EXPECT_EQ(ChildTexts(n), (std::vector<std::string>{"A", "B", "empty", "onlyfiles", "z.doc", "y.txt", "x.txt"}));
+        t->SetFileSortType(so_Size);
+        t->SetFileSortOrder(so_Ascending);
+        EXPECT_EQ(ChildTexts(n), (std::vector<std::string>{"A", "B", "empty", "onlyfiles", "y.txt", "z.doc", "x.txt"}));
+        t->SetFileSortType(so_Name);
+        EXPECT_EQ(ChildByText(n, "A"), a);  // re-sorting does not re-list
+
+        t->SetOptions({TF_FOLDERS, TF_NONFOLDERS, TF_HIDDEN});
+        EXPECT_NE(ChildByText(n, "h.txt"), nullptr);
+        EXPECT_EQ(ChildByText(n, "A"), a);
+        t->SetOptions({TF_FOLDERS});
+        EXPECT_EQ(ChildTexts(n), (std::vector<std::string>{"A", "B", "empty", "onlyfiles"}));
+        EXPECT_FALSE(ChildByText(n, "onlyfiles")->HasChildren());
+        delete t;
+    }
+}
+
+TEST_F(TreeTest, FileMasksAndTheFileAddEvent) {
+    MakeSample(TempZ());
+    TShellTree* t = MakeTree();
+    std::vector<std::string> offered;
+    t->OnFileAdd = [&](const std::string& name, uint32_t attributes, bool& allow) {
+        EXPECT_TRUE(allow);
+        EXPECT_NE(attributes & SFGAO_FILESYSTEM, 0u);
+        offered.push_back(name);
+        if (name.size() >= 5 && SameText(name.substr(name.size() - 5), "y.txt")) allow = false;
+    };
+    t->SetFileMask("*.txt");
+    t->SetFileMaskUse(true);
+    t->SetPath(TempZ());
+    TShellnode* n = Selected();
+    EXPECT_EQ(ChildTexts(n), (std::vector<std::string>{"A", "B", "empty", "onlyfiles", "x.txt"}));
+    EXPECT_NE(std::find_if(offered.begin(), offered.end(),
+                           [&](const std::string& s) { return SameText(s, TempZ() + "\\x.txt"); }),
+              offered.end());
+    for (const std::string& s : offered) EXPECT_EQ(s.find(".doc"), std::string::npos) << s;
+
+    t->OnFileAdd = nullptr;
+    t->SetFileMaskUse(false);
+    EXPECT_NE(ChildByText(n, "z.doc"), nullptr);
+    EXPECT_NE(ChildByText(n, "y.txt"), nullptr);
+}
+
+TEST_F(TreeTest, PathSelectsFoldersAndReportsFiles) {
+    MakeSample(TempC());
+    TShellTree* t = MakeTree();
+    t->SetPath(TempC() + "\\A\\no-such-file.txt");
+    EXPECT_TRUE(SameText(t->Path(), TempC() + "\\A")) << t->Path();
+    t->SetPath(TempC() + "\\x.txt");
+    EXPECT_TRUE(SameText(t->Path(), TempC())) << t->Path();
+    TShellnode* x = ChildByText(Selected(), "x.txt");
+    ASSERT_NE(x, nullptr);
+    x->SetSelected(true);
+    EXPECT_TRUE(SameText(t->Path(), TempC() + "\\x.txt"));
+    t->SetPath("Q:\\nowhere");
+    EXPECT_EQ(Selected(), t->RootNode());
+    t->SetPath("");
+    EXPECT_EQ(Selected(), t->RootNode());
+    t->SetSelected(nullptr);
+    EXPECT_EQ(t->Path(), "");
+
+    // Below a folder whose expansion is refused nothing is selected.
+    t->SetPath(TempC());
+    TShellnode* before = Selected();
+    t->OnExpanding = [](TComponent*, TTreeNode* node, bool& allow) {
+        if (static_cast<TShellnode*>(node)->Text() == "onlyfiles") allow = false;
+    };
+    t->SetPath(TempC() + "\\onlyfiles\\f.txt");
+    EXPECT_EQ(Selected(), before);
+}
+
+TEST_F(TreeTest, RootFolderInsteadOfTheDesktop) {
+    MakeSample(TempZ());
+    TShellTree* t = MakeTree();
+    t->SetRootDir(TempZ() + "\\A\\gone\\x");
+    EXPECT_TRUE(SameText(t->RootDir(), TempZ() + "\\A\\"));
+    EXPECT_EQ(PidlItemCount(t->RootNode()->AbsPidl()), 0);  // still the desktop
+    t->SetRootDir(TempZ());
+    t->SetRootUsePIDL(false);
+    TShellnode* root = t->RootNode();
+    EXPECT_TRUE(SameText(root->Text(), TempZ())) << root->Text();
+    EXPECT_TRUE(SameText(t->RootDir(), TempZ()));
+    EXPECT_EQ(Selected(), root);
+    EXPECT_EQ(ChildTexts(root).size(), 7u);
+    TShellnode* same = t->RootNode();
+    t->SetRootDir(TempZ());
+    EXPECT_EQ(t->RootNode(), same);  // same text: no rebuild
+}
+
+TEST_F(TreeTest, RenameInPlaceThroughTheShell) {
+    MakeSample(TempC());
+    MakeFile(TempC() + "\\A\\inner.txt", "i");
+    TShellTree* t = MakeTree();
+    t->SetPath(TempC() + "\\A");
+    TShellnode* a = Selected();
+    t->SetPath(TempC());
+    TShellnode* dir = Selected();
+    a->Expand(false);
+    ASSERT_EQ(ChildTexts(a), std::vector<std::string>{"inner.txt"});
+
+    auto editTo = [&](TShellnode* node, const std::string& text) {
+        ASSERT_TRUE(node->EditText());
+        HWND edit = reinterpret_cast<HWND>(SendMessageA(t->Handle(), TVM_GETEDITCONTROL, 0, 0));
+        ASSERT_NE(edit, nullptr);
+        SetWindowTextA(edit, text.c_str());
+        node->EndEdit(false);
+    };
+
+    std::vector<std::string> edited;
+    t->OnEdited = [&](TComponent*, TTreeNode*, std::string& s) { edited.push_back(s); };
+
+    TShellnode* x = ChildByText(dir, "x.txt");
+    editTo(x, "w.txt");
+    EXPECT_EQ(x->Text(), "w.txt");
+    EXPECT_TRUE(FileExists(TempC() + "\\w.txt"));
+    EXPECT_FALSE(FileExists(TempC() + "\\x.txt"));
+
+    // Refused by the shell: the name is taken.
+    editTo(x, "y.txt");
+    EXPECT_EQ(x->Text(), "w.txt");
+    EXPECT_TRUE(FileExists(TempC() + "\\w.txt"));
+    EXPECT_EQ(edited, (std::vector<std::string>{"w.txt", "y.txt"}));
+    EXPECT_FALSE(x->RenameItem("w.txt"));  // the current text: the shell is not asked
+
+    // A cancelled edit raises nothing.
+    ASSERT_TRUE(x->EditText());
+    x->EndEdit(true);
+    EXPECT_EQ(edited.size(), 2u);
+
+    // A renamed folder carries its subtree along.
+    editTo(a, "A2");
+    EXPECT_EQ(a->Text(), "A2");
+    TShellnode* inner = a->FirstChildNode();
+    ASSERT_NE(inner, nullptr);
+    EXPECT_TRUE(SameText(inner->GetNodePath(), TempC() + "\\A2\\inner.txt")) << inner->GetNodePath();
+    EXPECT_EQ(ChildTexts(dir).front(), "A2");
+}
+
+TEST_F(TreeTest, RefreshKeepsExpandedAndSelectedNodes) {
+    MakeSample(TempZ());
+    MakeDir(TempZ() + "\\A\\deep");
+    MakeFile(TempZ() + "\\A\\deep\\d.txt", "d");
+    TShellTree* t = MakeTree();
+    t->SetPath(TempZ() + "\\A\\deep");
+    TShellnode* deep = Selected();
+    TShellnode* a = deep->ParentNode();
+    TShellnode* dir = a->ParentNode();
+    TShellnode* y = ChildByText(dir, "y.txt");
+    ASSERT_TRUE(deep->Expanded() && a->Expanded() && dir->Expanded());
+
+    MakeFile(TempZ() + "\\new.txt", "n");
+    DeleteFileA((TempZ() + "\\y.txt").c_str());
+    t->RefreshAll();
+    EXPECT_EQ(Selected(), deep);
+    EXPECT_TRUE(deep->Expanded() && a->Expanded());
+    EXPECT_EQ(ChildByText(dir, "A"), a);
+    EXPECT_EQ(ChildByText(dir, "y.txt"), nullptr);
+    EXPECT_EQ(ChildTexts(dir), (std::vector<std::string>{"A", "B", "empty", "onlyfiles", "new.txt", "x.txt", "z.doc"}));
+    (void)y;
+
+    // With UpdAuto off a folder is listed at its first expansion only.
+    t->SetUpdAuto(false);
+    TShellnode* b = ChildByText(dir, "B");
+    b->Expand(false);
+    MakeFile(TempZ() + "\\B\\late.txt", "l");
+    b->Collapse(false);
+    b->Expand(false);
+    EXPECT_EQ(ChildByText(b, "late.txt"), nullptr);
+    t->SetUpdAuto(true);
+    b->Collapse(false);
+    b->Expand(false);
+    EXPECT_NE(ChildByText(b, "late.txt"), nullptr);
+}
+
+class DriveTest : public TreeTest {
+protected:
+    void TearDown() override {
+        RemoveDrive();
+        TreeTest::TearDown();
+    }
+    // A drive M: in the test's Wine prefix: the dosdevices link that Wine's
+    // file system follows, and the device name the drive list reads.
+    bool AddDrive(const std::string& unixTarget) {
+        char prefix[MAX_PATH];
+        DWORD n = GetEnvironmentVariableA("WINEPREFIX", prefix, MAX_PATH);
+        if (n == 0 || n >= MAX_PATH) return false;
+        link_ = std::string(prefix) + "/dosdevices/m:";
+        std::string cmd = "/bin/ln -sfn " + unixTarget + " " + link_;
+        STARTUPINFOA si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        if (!CreateProcessA("Z:\\bin\\ln", cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+            return false;
+        WaitForSingleObject(pi.hProcess, 10000);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+        defined_ = DefineDosDeviceA(0, "M:", ("Z:" + unixTarget).c_str()) != 0;
+        return defined_ && (GetLogicalDrives() & (1u << ('M' - 'A'))) != 0;
+    }
+    void RemoveDrive() {
+        if (defined_) DefineDosDeviceA(DDD_REMOVE_DEFINITION, "M:", nullptr);
+        defined_ = false;
+        if (!link_.empty()) {
+            std::string cmd = "/bin/rm -f " + link_;
+            STARTUPINFOA si{};
+            si.cb = sizeof si;
+            PROCESS_INFORMATION pi{};
+            if (CreateProcessA("Z:\\bin\\rm", cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+                WaitForSingleObject(pi.hProcess, 10000);
+                CloseHandle(pi.hThread);
+                CloseHandle(pi.hProcess);
+            }
+            link_.clear();
+        }
+    }
+    static void Broadcast(WPARAM event, char letter) {
+        DEV_BROADCAST_VOLUME v{};
+        v.dbcv_size = sizeof v;
+        v.dbcv_devicetype = DBT_DEVTYP_VOLUME;
+        v.dbcv_unitmask = 1u << (letter - 'A');
+        SendMessageA(HWND_BROADCAST, WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(&v));
+    }
+    std::string link_;
+    bool defined_ = false;
+};
+
+TEST_F(DriveTest, DriveThatComesAndGoesOnTheBroadcast) {
+    std::string unixDir = "/tmp/" + TempZ().substr(7);  // Z:\tmp\x -> /tmp/x
+    MakeDir(TempZ() + "\\ondrive");
+    TShellTree* t = MakeTree();
+    TShellnode* computer = t->FindNodeByPidl(t->DrivesPidl(), false, true);
+    ASSERT_NE(computer, nullptr);
+    computer->Expand(false);
+    TShellnode* c = ChildByPath(computer, "C:\\");
+    ASSERT_EQ(ChildByPath(computer, "M:\\"), nullptr);
+
+    ASSERT_TRUE(AddDrive(unixDir));
+    Broadcast(DBT_DEVICEARRIVAL, 'M');
+    TShellnode* m = ChildByPath(computer, "M:\\");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(ChildByPath(computer, "C:\\"), c);  // the other drives stay
+    m->Expand(false);
+    EXPECT_NE(ChildByText(m, "ondrive"), nullptr);
+
+    RemoveDrive();
+    Broadcast(DBT_DEVICEREMOVECOMPLETE, 'M');
+    EXPECT_EQ(ChildByPath(computer, "M:\\"), nullptr);
+    EXPECT_EQ(ChildByPath(computer, "C:\\"), c);
+}
+
+TEST_F(DriveTest, DriveRootIsListedAgainOnlyForItsOwnLetter) {
+    std::string unixDir = "/tmp/" + TempZ().substr(7);
+    MakeDir(TempZ() + "\\first");
+    ASSERT_TRUE(AddDrive(unixDir));
+    TShellTree* t = MakeTree();
+    t->SetRootDir("M:\\");
+    t->SetRootUsePIDL(false);
+    TShellnode* root = t->RootNode();
+    ASSERT_EQ(PidlItemCount(root->AbsPidl()), 2);
+    ASSERT_EQ(ChildTexts(root), std::vector<std::string>{"first"});
+    MakeDir(TempZ() + "\\second");
+    Broadcast(DBT_DEVICEARRIVAL, 'F');
+    EXPECT_EQ(ChildTexts(root), std::vector<std::string>{"first"});
+    Broadcast(DBT_DEVICEARRIVAL, 'M');
+    EXPECT_EQ(t->RootNode(), root);
+    EXPECT_EQ(ChildTexts(root), (std::vector<std::string>{"first", "second"}));
+    EXPECT_TRUE(t->ShowMessages());
+}
+
+TEST_F(TreeTest, ContextMenuActsOnTheRightClickedNode) {
+    MakeSample(TempC());
+    TShellTree* t = MakeTree();
+    t->SetPath(TempC());
+    TShellnode* dir = Selected();
+    TShellnode* a = ChildByText(dir, "A");
+    TShellnode* b = ChildByText(dir, "B");
+
+    TPopupMenu* menu = new TPopupMenu(form_);
+    TMenuItem* item = new TMenuItem(menu);
+    item->SetCaption("Upload");
+    menu->Items()->Add(item);
+    std::vector<TTreeNode*> seen;
+    item->OnClick = [&](TComponent*) { seen.push_back(t->Selected()); };
+    SetPopupResponder([&](TPopupMenu*, int, int) {
+        seen.push_back(t->Selected());
+        return item;
+    });
+    t->SetPopupMenuMode(pmm_PopupMenu);
+    t->SetPopupMenu(menu);
+
+    auto rightClick = [&](TShellnode* node) {
+        TRect r = node->DisplayRect(true);
+        POINT p{r.Left + 2, r.Top + 2};
+        ClientToScreen(t->Handle(), &p);
+        SendMessageA(t->Handle(), WM_CONTEXTMENU, WPARAM(t->Handle()), MAKELPARAM(p.x, p.y));
+    };
+
+    a->SetSelected(true);
+    rightClick(b);
+    EXPECT_EQ(seen, (std::vector<TTreeNode*>{b, b}));
+    EXPECT_EQ(Selected(), a);
+    EXPECT_EQ(menu->PopupComponent(), t);
+
+    seen.clear();
+    t->SetSelected(nullptr);
+    SendMessageA(t->Handle(), WM_CONTEXTMENU, WPARAM(t->Handle()), -1);
+    EXPECT_TRUE(seen.empty());  // keyboard, nothing selected: no menu
+    rightClick(b);
+    EXPECT_EQ(Selected(), b);  // nothing was selected before
+
+    // A handler may refuse the menu.
+    seen.clear();
+    t->OnPopupMenu = [](TShellnode*, bool& allow) { allow = false; };
+    rightClick(a);
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(Selected(), b);
+    t->OnPopupMenu = nullptr;
+
+    // Keyboard request: the selected node's menu.
+    SendMessageA(t->Handle(), WM_CONTEXTMENU, WPARAM(t->Handle()), -1);
+    EXPECT_EQ(seen, (std::vector<TTreeNode*>{b, b}));
+
+    delete menu;
+    EXPECT_EQ(t->PopupMenu(), nullptr);
+    a->SetSelected(true);
+    rightClick(b);  // no menu: the selection still goes and comes back
+    EXPECT_EQ(Selected(), a);
+}
+
+TEST_F(TreeTest, WheelPagesUpAndDown) {
+    for (int i = 0; i < 80; ++i) MakeFile(TempZ() + "\\f" + std::to_string(100 + i) + ".txt", "x");
+    TShellTree* t = MakeTree();
+    form_->SetBounds(20, 20, 300, 200);
+    t->SetPath(TempZ());
+    t->Selected()->MakeVisible();
+    SendMessageA(t->Handle(), WM_VSCROLL, SB_TOP, 0);
+    auto top = [&] { return t->TopItem(); };
+    TTreeNode* first = top();
+    auto wheel = [&](int delta) { SendMessageA(t->Handle(), WM_MOUSEWHEEL, MAKEWPARAM(0, delta), MAKELPARAM(50, 50)); };
+    wheel(240);
+    wheel(30);
+    EXPECT_EQ(top(), first);
+    wheel(-120);
+    TTreeNode* paged = top();
+    EXPECT_NE(paged, first);
+    wheel(-240);
+    EXPECT_EQ(top(), paged);
+    wheel(120);
+    EXPECT_EQ(top(), first);
+}
+
+TEST_F(TreeTest, ScreenshotOfAFolderOfFiles) {
+    MakeSample(TempC());
+    for (const char* n : {"readme.txt", "setup.exe", "notes.doc", "photo.bmp", "archive.zip"})
+        MakeFile(TempC() + "\\onlyfiles\\" + n, "data");
+    TShellTree* t = MakeTree();
+    t->SetPath(TempC() + "\\onlyfiles");
+    form_->Show();
+    MSG msg;
+    for (int i = 0; i < 50; ++i) {
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+        Sleep(10);
+    }
+    const char* shot = getenv("QD_SHELLTREE_SHOT");
+    if (shot && *shot) {
+        std::string cmd = std::string("/usr/bin/import -window root ") + shot;
+        STARTUPINFOA si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        if (CreateProcessA("Z:\\usr\\bin\\import", cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+            WaitForSingleObject(pi.hProcess, 30000);
+            CloseHandle(pi.hThread);
+            CloseHandle(pi.hProcess);
+        }
+    }
+    EXPECT_TRUE(SameText(t->Path(), TempC() + "\\onlyfiles"));
+}
+
+class UiEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        OleInitialize(nullptr);
+        Application->Initialize();
+    }
+};
+
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new UiEnvironment);
+
+}  // namespace
+}  // namespace qd
