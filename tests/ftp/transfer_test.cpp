@@ -3,7 +3,9 @@
 // events and the failures of the data phase.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -565,6 +567,72 @@ TEST(FtpDataPhase, AbortedUploadPassesTheFailure)
     s.ftp.CloseConnection();
     EXPECT_EQ(s.server.Finish(), "");
     EXPECT_LT(s.server.DataReceived().size(), data.size());
+}
+
+}  // namespace
+}  // namespace qd::test
+
+namespace qd::test {
+namespace {
+
+// A stream of zeros with a size but no storage: a source of any size, and a
+// sink that only counts.
+class ZeroStream : public TStream {
+public:
+    explicit ZeroStream(int64_t size) : size_(size) {}
+    int64_t Read(void* buffer, int64_t count) override
+    {
+        int64_t n = std::max<int64_t>(0, std::min(count, size_ - pos_));
+        std::memset(buffer, 0, size_t(n));
+        pos_ += n;
+        return n;
+    }
+    int64_t Write(const void*, int64_t count) override
+    {
+        pos_ += count;
+        size_ = std::max(size_, pos_);
+        return count;
+    }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override
+    {
+        pos_ = (origin == TSeekOrigin::soBeginning ? 0 : origin == TSeekOrigin::soCurrent ? pos_ : size_) + offset;
+        return pos_;
+    }
+    void SetSize(int64_t size) override { size_ = size; }
+
+private:
+    int64_t size_;
+    int64_t pos_ = 0;
+};
+
+// Sizes and work counts beyond 4 GiB (a 32-bit count would wrap).
+TEST(FtpLargeTransfer, BeyondFourGiBothWays)
+{
+    const int64_t size = (int64_t(1) << 32) + 12345;
+    int64_t maxCount = -1, lastCount = -1;
+    FtpSession s;
+    s.ftp.OnWorkBegin = [&](TComponent*, TWorkMode, int64_t max) { maxCount = max; };
+    s.ftp.OnWork = [&](TComponent*, TWorkMode, int64_t n) { lastCount = n; };
+    s.ScriptGreeting()
+        .ExpectPort().Expect("STOR big").Reply("150 go").DataConnect().DataCountToEnd().Reply("226 ok")
+        .ExpectPort().Expect("retr big").Reply("150 go").DataConnect().DataSendZeros(size).DataClose()
+        .Reply("226 ok").ExpectClosed();
+    s.StartAndConnect();
+
+    ZeroStream source(size);
+    s.ftp.UploadFromStream(source, "big", false);
+    EXPECT_EQ(maxCount, size);
+    EXPECT_EQ(lastCount, size);
+
+    ZeroStream sink(0);
+    s.ftp.DownloadToStream("big", sink);
+    EXPECT_EQ(maxCount, 0);
+    EXPECT_EQ(lastCount, size);
+    EXPECT_EQ(sink.Size(), size);
+
+    s.ftp.CloseConnection();
+    EXPECT_EQ(s.server.Finish(), "");
+    EXPECT_EQ(s.server.DataCounted(), size);
 }
 
 }  // namespace

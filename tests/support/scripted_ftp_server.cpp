@@ -467,6 +467,34 @@ ScriptedFtpServer& ScriptedFtpServer::DataReceiveToEnd()
     });
 }
 
+ScriptedFtpServer& ScriptedFtpServer::DataCountToEnd()
+{
+    return Add([this] {
+        std::vector<char> buf(1 << 20);
+        for (;;) {
+            if (!WaitReadable(data_, stepTimeoutMs_))
+                return Fail("the client did not close the data connection");
+            int n = int(recv(Raw(data_), buf.data(), int(buf.size()), 0));
+            if (n < 0 && WouldBlock())
+                continue;
+            if (n <= 0)
+                return true;
+            dataCounted_ += n;
+        }
+    });
+}
+
+ScriptedFtpServer& ScriptedFtpServer::DataSendZeros(int64_t size)
+{
+    return Add([this, size] {
+        const std::string block(1 << 20, '\0');
+        for (int64_t left = size; left > 0; left -= int64_t(block.size()))
+            if (!SendAll(data_, left >= int64_t(block.size()) ? block : block.substr(0, size_t(left))))
+                return Fail("sending data failed");
+        return true;
+    });
+}
+
 ScriptedFtpServer& ScriptedFtpServer::DataClose()
 {
     return Add([this] {

@@ -61,6 +61,10 @@ public:
     ScriptedFtpServer& DataAccept();   // on the PASV listener
     ScriptedFtpServer& DataSend(const std::string& bytes);
     ScriptedFtpServer& DataReceiveToEnd();  // until the client closes
+    // For transfers too big to keep: count the bytes only, or send size
+    // zero bytes.
+    ScriptedFtpServer& DataCountToEnd();
+    ScriptedFtpServer& DataSendZeros(int64_t size);
     ScriptedFtpServer& DataClose();
     // Runs any check or action in the script's order (on the server thread).
     ScriptedFtpServer& Do(std::function<void()> action);
@@ -72,6 +76,7 @@ public:
 
     std::string Received() const;      // every control byte from the client
     std::string DataReceived() const;  // every data byte from the client
+    int64_t DataCounted() const { return dataCounted_; }
     std::vector<std::string> Commands() const;  // control lines, CR LF removed
     std::string PortHost() const;      // address announced by the last PORT
     int PortPort() const;
@@ -100,6 +105,7 @@ private:
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> done_{false};
+    std::atomic<int64_t> dataCounted_{0};
     int stepTimeoutMs_ = 10000;
 
     Socket listener_ = -1;
