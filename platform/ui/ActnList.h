@@ -1,0 +1,72 @@
+// Actions: one place for a command's caption, shortcut and state; the
+// buttons and menu items bound to an action follow it.
+#pragma once
+
+#include "platform/ui/Controls.h"
+#include "platform/ui/Forms.h"
+
+namespace qd {
+
+class TActionList;
+
+class TAction : public TComponent {
+public:
+    explicit TAction(TComponent* owner);
+    ~TAction() override;
+    std::string ClassName() const override { return "TAction"; }
+
+    TActionList* ActionList() const { return list_; }
+    void SetActionList(TActionList* list);
+
+    const std::string& Caption() const { return caption_; }
+    void SetCaption(const std::string& v);
+    const std::string& Hint() const { return hint_; }
+    void SetHint(const std::string& v);
+    bool Enabled() const { return enabled_; }
+    void SetEnabled(bool v);
+    bool Visible() const { return visible_; }
+    void SetVisible(bool v);
+    bool Checked() const { return checked_; }
+    void SetChecked(bool v);
+    TShortCut ShortCut() const { return shortCut_; }
+    void SetShortCut(TShortCut v);
+
+    // Runs OnExecute when the action is enabled; false when it did not run.
+    virtual bool Execute();
+
+    void RegisterClient(TActionClient* client);
+    void UnregisterClient(TActionClient* client);
+
+    bool SetStringProperty(const std::string& prop, const std::string& value) override;
+    bool GetStringProperty(const std::string& prop, std::string& value) const override;
+
+    TNotifyEvent OnExecute;
+
+private:
+    void Changed();
+    TActionList* list_ = nullptr;
+    std::string caption_;
+    std::string hint_;
+    bool enabled_ = true;
+    bool visible_ = true;
+    bool checked_ = false;
+    TShortCut shortCut_ = 0;
+    std::vector<TActionClient*> clients_;
+};
+
+class TActionList : public TComponent {
+public:
+    explicit TActionList(TComponent* owner) : TComponent(owner) {}
+    ~TActionList() override;
+    std::string ClassName() const override { return "TActionList"; }
+    int ActionCount() const { return int(actions_.size()); }
+    TAction* Actions(int i) const { return actions_.at(size_t(i)); }
+    // Executes the action with this shortcut; true when one ran.
+    bool IsShortCut(TShortCut shortCut);
+
+private:
+    friend class TAction;
+    std::vector<TAction*> actions_;
+};
+
+}  // namespace qd
