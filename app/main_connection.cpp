@@ -1,0 +1,202 @@
+// The main window's control of the connection and its view of the remote
+// directory; the site dialog's host files and commands.
+#include <exception>
+
+#include "app/host_file.h"
+#include "app/listing/listing.h"
+#include "app/main_form.h"
+#include "app/site_form.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/IniFiles.h"
+
+namespace qd {
+
+namespace {
+
+// A file name as the profile functions need it: without a folder they would
+// look in the Windows folder, not where the user named the file.
+std::string FullPath(const std::string& fileName) {
+    char buffer[MAX_PATH * 2];
+    DWORD n = GetFullPathNameA(fileName.c_str(), sizeof buffer, buffer, nullptr);
+    return n > 0 && n < sizeof buffer ? std::string(buffer, n) : fileName;
+}
+
+TRemoteEntry EntryOf(TListItem* item) {
+    TRemoteEntry e;
+    e.Name = item->Caption();
+    const std::vector<std::string>& sub = item->SubItemTexts();
+    std::string* fields[] = {&e.Size, &e.Date, &e.Time, &e.Attributes};
+    for (size_t i = 0; i < 4 && i < sub.size(); ++i) *fields[i] = sub[i];
+    e.ImageIndex = item->ImageIndex();
+    return e;
+}
+
+// Restores the default cursor however the guarded steps end.
+struct BusyCursorScope {
+    explicit BusyCursorScope(TCursor busy) { Screen->SetCursor(busy); }
+    ~BusyCursorScope() { Screen->SetCursor(crDefault); }
+};
+
+}  // namespace
+
+void TMainForm::LoadHostFile(const std::string& fileName) {
+    TIniFile ini(FullPath(fileName));
+    ReadHostFile(ini, *SiteForm, DefaultHostPassword());
+    UpdateCaption();
+}
+
+void TMainForm::LoadActExecute(TComponent*) {
+    if (!OpenDlg->Execute()) return;
+    HostFileName = OpenDlg->FileName();
+    LoadHostFile(HostFileName);
+}
+
+void TMainForm::SaveActExecute(TComponent*) {
+    if (HostFileName.empty() || SiteForm->HostEd->Modified() || SiteForm->LoginEd->Modified()) {
+        SaveIniDlg->SetFileName(SiteForm->HostEd->GetText() + ".ftp");
+        if (!SaveIniDlg->Execute()) return;
+        HostFileName = SaveIniDlg->FileName();
+    }
+    TIniFile ini(FullPath(HostFileName));
+    WriteHostFile(ini, *SiteForm);
+    UpdateCaption();
+}
+
+void TMainForm::QConnectActExecute(TComponent*) { SiteForm->ShowModal(); }
+
+void TMainForm::ConnectActExecute(TComponent*) {
+    TSiteForm& site = *SiteForm;
+    const std::string host = site.HostEd->GetText();
+    if (host.empty()) return;
+    FTP->SetUser(site.LoginEd->GetText());
+    FTP->SetPassword(site.PassEd->GetText());
+    FTP->SetHost(host);
+    FTP->SetPort(site.PortSpn->Value());
+    {
+        BusyCursorScope busy(BusyCursor);
+        if (!site.BinaryChk->Checked()) FTP->SetTransferType(ftASCII);
+        if (site.UseProxyChk->Checked()) {
+            TSocksInfo& socks = FTP->SocksInfo();
+            socks.Authentication = site.PLoginChk->Checked() ? saUsernamePassword : saNoAuthentication;
+            socks.Host = site.ProxyEd->GetText();
+            socks.Password = site.PPassEd->GetText();
+            socks.UserID = site.PLoginEd->GetText();
+            socks.Port = site.SPortSpn->Value();
+            static const TSocksVersion versions[] = {svNoSocks, svSocks4, svSocks4A, svSocks5};
+            const int type = site.SocksTypeBox->ItemIndex();
+            if (type >= 0 && type <= 3) socks.Version = versions[type];
+        }
+        NetLogDebug1->SetActive(true);
+        FTP->OpenSession(true);
+        FTP->QueryCurrentDirectory();
+        const std::string dir = site.DirEd->GetText();
+        if (!dir.empty()) FTP->ChangeRemoteDirectory(dir);
+        Application->ProcessMessages();
+    }
+    RefreshList();
+}
+
+void TMainForm::DisconnectActExecute(TComponent*) {
+    try {
+        FTP->AbortTransfer();
+        FTP->CloseSession();
+    } catch (...) {
+        try {
+            FTP->CloseConnection();
+        } catch (...) {
+        }
+    }
+    CurrentDir.clear();
+    DisconnectBtn->SetEnabled(false);
+    ConnectBtn->SetEnabled(true);
+    FTPPopUp->SetAutoPopup(false);
+}
+
+void TMainForm::FTPConnected(TComponent*) {
+    ConnectAct->SetEnabled(false);
+    DisconnectAct->SetEnabled(true);
+    Application->ProcessMessages();
+    FTPPopUp->SetAutoPopup(true);
+    // The dialog is only ever modal: closing it ends its modal call once the
+    // connect that its button started has run to its end.
+    if (SiteForm && SiteForm->Visible()) SiteForm->Close();
+}
+
+void TMainForm::FTPDisconnected(TComponent*) {
+    ConnectAct->SetEnabled(true);
+    DisconnectAct->SetEnabled(false);
+    ListV->Items().BeginUpdate();
+    ListV->Items().Clear();
+    ListV->Items().EndUpdate();
+}
+
+void TMainForm::RefreshList() {
+    TStringList lines;
+    try {
+        FTP->ListDirectory(lines, "", true);
+    } catch (...) {
+        ShowMessage("Error");
+        return;
+    }
+    const TListingClock now = TListingClock::Now();
+    TListItems& items = ListV->Items();
+    items.BeginUpdate();
+    try {
+        items.Clear();
+        for (const std::string& line : lines) {
+            std::optional<TRemoteEntry> e = ParseListingLine(line, now);
+            if (!e) continue;
+            TListItem* item = items.Add();
+            item->SetImageIndex(e->ImageIndex);
+            item->SetCaption(e->Name);
+            item->SubItems().Add(e->Size);
+            item->SubItems().Add(e->Date);
+            item->SubItems().Add(e->Time);
+            item->SubItems().Add(e->Attributes);
+        }
+        FTPPopUp->SetAutoPopup(items.Count() > 0);
+    } catch (...) {
+        items.EndUpdate();
+        throw;
+    }
+    items.EndUpdate();
+    CurrentDir = FTP->QueryCurrentDirectory();
+    UpDirBtn->SetEnabled(CurrentDir != "/");
+}
+
+void TMainForm::ListVCompare(TComponent*, TListItem* item1, TListItem* item2, intptr_t, int& compare) {
+    compare = CompareRemoteEntries(EntryOf(item1), EntryOf(item2), SortColumn, PrevSortColumn);
+}
+
+void TMainForm::ListVColumnClick(TComponent*, TListColumn* column) {
+    PrevSortColumn = SortColumn;
+    SortColumn = column->Index();
+    ListV->AlphaSort();
+}
+
+void TMainForm::ListVDblClick(TComponent*) {
+    if (!FTP->IsConnected()) return;
+    TListItem* item = ListV->Selected();
+    if (!item) return;
+    if (item->ImageIndex() == 0) {
+        FTP->ChangeRemoteDirectory(item->Caption());
+        RefreshList();
+    } else if (MessageDlg("Download?", mtConfirmation, mbYes | mbNo) == mrYes) {
+        DownloadSelected();
+    }
+}
+
+void TMainForm::RefreshActExecute(TComponent*) {
+    if (FTP->IsConnected()) RefreshList();
+}
+
+void TMainForm::DirUpActExecute(TComponent*) {
+    if (!FTP->IsConnected()) return;
+    ListV->Items().BeginUpdate();
+    ListV->Items().Clear();
+    ListV->Items().EndUpdate();
+    FTP->ChangeToParentDirectory();
+    RefreshList();
+}
+
+}  // namespace qd

@@ -1,0 +1,387 @@
+// Connecting, the remote list and the log pane against real FTP servers and
+// SOCKS proxies, started by the peer wrapper.
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+#include "app/listing/listing.h"
+#include "app/program_env.h"
+#include "platform/net/net_exceptions.h"
+#include "tests/app/site/site_fixture.h"
+
+using namespace qd;
+
+namespace {
+
+std::string Env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+// The peers' folders are Linux paths; the test sees them on drive Z:.
+std::string WinPath(const std::string& unixPath) {
+    std::string p = "Z:" + unixPath;
+    std::replace(p.begin(), p.end(), '/', '\\');
+    return p;
+}
+
+void RunUnix(const std::string& commandLine) {
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    std::string cmd = commandLine;
+    ASSERT_TRUE(CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        << commandLine;
+    WaitForSingleObject(pi.hProcess, 10000);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+}
+
+void MakeSparse(const std::string& path, int64_t size) {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
+    LARGE_INTEGER li;
+    li.QuadPart = size;
+    SetFilePointerEx(h, li, nullptr, FILE_BEGIN);
+    SetEndOfFile(h);
+    CloseHandle(h);
+}
+
+// The folder every server lists: a name with two blanks, a folder with a
+// file, links to a folder and to a file, and a file above 4 GiB (sparse).
+void MakeSiteTree(const std::string& root) {
+    const std::string w = WinPath(root);
+    if (GetFileAttributesA((w + "\\sub").c_str()) != INVALID_FILE_ATTRIBUTES) return;
+    WriteFileText(w + "\\readme.txt", "hello\r\n");
+    WriteFileText(w + "\\two  blanks.txt", "x");
+    CreateDirectoryA((w + "\\sub").c_str(), nullptr);
+    WriteFileText(w + "\\sub\\inner.txt", "inner");
+    CreateDirectoryA((w + "\\my docs").c_str(), nullptr);
+    WriteFileText(w + "\\my docs\\in docs.txt", "d");
+    MakeSparse(w + "\\big.iso", 5368709120LL);
+    // Wine makes no real symbolic links; the Linux tool does.
+    RunUnix("/bin/ln -s sub \"" + root + "/tosub\"");
+    RunUnix("/bin/ln -s readme.txt \"" + root + "/tofile\"");
+}
+
+struct Server {
+    const char* name;
+    const char* key;
+};
+
+const Server kServers[] = {{"vsftpd", "VSFTPD"}, {"pyftpdlib", "PYFTPD"}, {"pure-ftpd", "PUREFTPD"}};
+
+}  // namespace
+
+class PeerSiteTest : public SiteWindowTest {
+protected:
+    bool Prepare(const Server& s) {
+        port_ = Env((std::string("QD_") + s.key + "_PORT").c_str());
+        root_ = Env((std::string("QD_FTP_ROOT_") + s.key).c_str());
+        if (port_.empty() || root_.empty()) return false;
+        MakeSiteTree(root_);
+        site_->HostEd->SetText("127.0.0.1");
+        site_->PortSpn->SetValue(std::atoi(port_.c_str()));
+        site_->LoginEd->SetText(Env("QD_FTP_USER"));
+        site_->PassEd->SetText(Env("QD_FTP_PASS"));
+        site_->DirEd->SetText("");
+        return true;
+    }
+
+    void TearDown() override {
+        if (main_ && main_->FTP && main_->FTP->IsConnected()) main_->DisconnectActExecute(nullptr);
+        SiteWindowTest::TearDown();
+    }
+
+    TListItem* Find(const std::string& name) {
+        for (int i = 0; i < main_->ListV->Items().Count(); ++i)
+            if (main_->ListV->Items()[i]->Caption() == name) return main_->ListV->Items()[i];
+        return nullptr;
+    }
+
+    std::vector<std::string> Names() {
+        std::vector<std::string> names;
+        for (int i = 0; i < main_->ListV->Items().Count(); ++i) names.push_back(main_->ListV->Items()[i]->Caption());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string LogText() { return main_->Memo1->Lines().Text(); }
+
+    void DoubleClick(const std::string& name) {
+        main_->ListV->SetSelected(nullptr);
+        TListItem* item = Find(name);
+        ASSERT_NE(item, nullptr) << name;
+        item->SetSelected(true);
+        main_->ListVDblClick(main_->ListV);
+    }
+
+    std::string port_, root_;
+};
+
+namespace {
+
+// Runs fn from the message loop of a modal dialog that is about to start.
+void RunSoon(std::function<void()> fn) {
+    static std::function<void()> pending;
+    pending = std::move(fn);
+    SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR id, DWORD) {
+        KillTimer(nullptr, id);
+        try {
+            auto f = std::move(pending);
+            f();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "exception in a timer: " << e.what();
+        }
+    });
+}
+
+std::string CurrentYear() { return std::to_string(TListingClock::Now().Year); }
+
+}  // namespace
+
+TEST_F(PeerSiteTest, ConnectFromTheSiteDialogListsAndParsesTheFolder) {
+    for (const Server& s : kServers) {
+        SCOPED_TRACE(s.name);
+        if (!Prepare(s)) {
+            ADD_FAILURE() << "no peer " << s.name;
+            continue;
+        }
+        RunSoon([&] { site_->Button1->Click(); });
+        main_->QConnectActExecute(nullptr);
+
+        EXPECT_FALSE(site_->Visible()) << "the connected event closes the dialog";
+        EXPECT_TRUE(main_->FTP->IsConnected());
+        EXPECT_FALSE(main_->ConnectAct->Enabled());
+        EXPECT_TRUE(main_->DisconnectAct->Enabled());
+        EXPECT_TRUE(main_->FTPPopUp->AutoPopup());
+        EXPECT_EQ(Screen->Cursor(), crDefault);
+        EXPECT_EQ(CurrentDir(), "/");
+        EXPECT_FALSE(main_->UpDirBtn->Enabled());
+        EXPECT_TRUE(main_->DirUpAct->Enabled());
+        EXPECT_EQ(Names(), (std::vector<std::string>{"big.iso", "my docs", "readme.txt", "sub", "tofile", "tosub",
+                                                     "two  blanks.txt"}));
+
+        TListItem* blanks = Find("two  blanks.txt");
+        ASSERT_NE(blanks, nullptr);
+        EXPECT_EQ(blanks->ImageIndex(), 1);
+        EXPECT_EQ(blanks->SubItems()[0], "1");
+        EXPECT_NE(blanks->SubItems()[1].find(CurrentYear()), std::string::npos) << blanks->SubItems()[1];
+        EXPECT_EQ(blanks->SubItems()[2].size(), 5u);
+        EXPECT_EQ(blanks->SubItems()[3].substr(0, 2), "-r");
+        TListItem* link = Find("tosub");
+        ASSERT_NE(link, nullptr);
+        EXPECT_EQ(link->ImageIndex(), 0);
+        EXPECT_EQ(link->SubItems()[3][0], 'l');
+        EXPECT_EQ(Find("sub")->ImageIndex(), 0);
+        EXPECT_EQ(Find("big.iso")->SubItems()[0], "5368709120");
+
+        main_->DisconnectActExecute(nullptr);
+        EXPECT_FALSE(main_->FTP->IsConnected());
+        EXPECT_EQ(main_->ListV->Items().Count(), 0);
+        EXPECT_TRUE(main_->ConnectAct->Enabled());
+        EXPECT_FALSE(main_->DisconnectAct->Enabled());
+        EXPECT_FALSE(main_->DisconnectBtn->Enabled());
+        EXPECT_FALSE(main_->FTPPopUp->AutoPopup());
+        EXPECT_EQ(CurrentDir(), "");
+        main_->ConnectAct->SetEnabled(true);
+        main_->DisconnectBtn->SetEnabled(true);
+    }
+}
+
+TEST_F(PeerSiteTest, BrowsesFoldersSortsAndRefreshes) {
+    for (const Server& s : kServers) {
+        SCOPED_TRACE(s.name);
+        if (!Prepare(s)) {
+            ADD_FAILURE() << "no peer " << s.name;
+            continue;
+        }
+        main_->ConnectActExecute(nullptr);
+        ASSERT_TRUE(main_->FTP->IsConnected());
+
+        for (int column = 0; column < 5; ++column) {
+            for (bool reversed : {false, true}) {
+                main_->ListVColumnClick(main_->ListV, main_->ListV->Columns()[column]);
+                TListItems& items = main_->ListV->Items();
+                for (int i = 1; i < items.Count(); ++i) {
+                    int c = 0;
+                    main_->ListVCompare(main_->ListV, items[i - 1], items[i], 0, c);
+                    EXPECT_LE(c, 0) << "column " << column << (reversed ? " reversed" : "") << " at " << i;
+                }
+            }
+        }
+        main_->ListVColumnClick(main_->ListV, main_->ListV->Columns()[0]);
+        main_->ListVColumnClick(main_->ListV, main_->ListV->Columns()[1]);
+        TListItems& items = main_->ListV->Items();
+        EXPECT_EQ(items[items.Count() - 1]->Caption(), "big.iso") << "sizes compare as 64-bit numbers";
+
+        DoubleClick("my docs");
+        EXPECT_EQ(CurrentDir(), "/my docs");
+        EXPECT_EQ(Names(), std::vector<std::string>{"in docs.txt"});
+        EXPECT_TRUE(main_->UpDirBtn->Enabled());
+        main_->DirUpActExecute(nullptr);
+        EXPECT_EQ(CurrentDir(), "/");
+        DoubleClick("tosub");
+        EXPECT_EQ(CurrentDir(), "/tosub");
+        EXPECT_EQ(Names(), std::vector<std::string>{"inner.txt"});
+
+        WriteFileText(WinPath(root_) + "\\sub\\new file.txt", "n");
+        main_->RefreshActExecute(nullptr);
+        EXPECT_EQ(Names(), (std::vector<std::string>{"inner.txt", "new file.txt"}));
+        DeleteFileA((WinPath(root_) + "\\sub\\new file.txt").c_str());
+
+        // A file asks before a download; the transfer itself is not wired yet.
+        dialogs.PushResult(mrYes);
+        DoubleClick("inner.txt");
+        ASSERT_EQ(dialogs.requests.size(), 1u);
+        EXPECT_EQ(dialogs.requests[0].Text, "Download?");
+        EXPECT_EQ(dialogs.requests[0].DlgType, mtConfirmation);
+        EXPECT_EQ(dialogs.requests[0].Buttons, mbYes | mbNo);
+        dialogs.requests.clear();
+
+        main_->DirUpActExecute(nullptr);
+        const int before = main_->ListV->Items().Count();
+        EXPECT_THROW(DoubleClick("tofile"), ENetProtocolReplyError) << "a link to a file";
+        EXPECT_EQ(main_->ListV->Items().Count(), before);
+        EXPECT_EQ(CurrentDir(), "/");
+        main_->DisconnectActExecute(nullptr);
+    }
+}
+
+TEST_F(PeerSiteTest, ListingFailureShowsErrorAndKeepsTheList) {
+    ASSERT_TRUE(Prepare(kServers[1]));
+    const std::string gone = WinPath(root_) + "\\gone";
+    CreateDirectoryA(gone.c_str(), nullptr);
+    site_->DirEd->SetText("gone");
+    main_->ConnectActExecute(nullptr);
+    ASSERT_EQ(CurrentDir(), "/gone");
+    WriteFileText(gone + "\\kept.txt", "k");
+    main_->RefreshActExecute(nullptr);
+    ASSERT_EQ(Names(), std::vector<std::string>{"kept.txt"});
+
+    DeleteFileA((gone + "\\kept.txt").c_str());
+    RemoveDirectoryA(gone.c_str());
+    main_->RefreshActExecute(nullptr);
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_EQ(dialogs.requests[0].Kind, TDialogKind::ShowMessage);
+    EXPECT_EQ(dialogs.requests[0].Text, "Error");
+    EXPECT_EQ(Names(), std::vector<std::string>{"kept.txt"});
+    EXPECT_EQ(CurrentDir(), "/gone");
+}
+
+TEST_F(PeerSiteTest, RefusedStartDirectoryAndFailedLogIn) {
+    for (const Server& s : kServers) {
+        SCOPED_TRACE(s.name);
+        if (!Prepare(s)) {
+            ADD_FAILURE() << "no peer " << s.name;
+            continue;
+        }
+        site_->DirEd->SetText("no such folder");
+        EXPECT_THROW(main_->ConnectActExecute(nullptr), ENetProtocolReplyError);
+        EXPECT_EQ(Screen->Cursor(), crDefault);
+        EXPECT_TRUE(main_->FTP->IsConnected()) << "logged in, only the folder refused";
+        EXPECT_EQ(main_->ListV->Items().Count(), 0);
+        main_->RefreshActExecute(nullptr);
+        EXPECT_GT(main_->ListV->Items().Count(), 0) << "Refresh lists the current folder";
+        main_->DisconnectActExecute(nullptr);
+
+        site_->DirEd->SetText("");
+        site_->PassEd->SetText("wrong password");
+        EXPECT_THROW(main_->ConnectActExecute(nullptr), ENetProtocolReplyError);
+        EXPECT_EQ(Screen->Cursor(), crDefault);
+        EXPECT_FALSE(main_->FTP->IsConnected());
+        EXPECT_TRUE(main_->ConnectAct->Enabled()) << "the failed log-in closed the connection";
+        EXPECT_FALSE(main_->DisconnectAct->Enabled());
+    }
+}
+
+TEST_F(PeerSiteTest, LogPaneShowsTheExchangeWithThePasswordMasked) {
+    ASSERT_TRUE(Prepare(kServers[0]));
+    main_->ConnectActExecute(nullptr);
+    ASSERT_TRUE(main_->FTP->IsConnected());
+    main_->DisconnectActExecute(nullptr);
+
+    const std::string log = LogText();
+    const std::string pass = Env("QD_FTP_PASS");
+    ASSERT_FALSE(pass.empty());
+    EXPECT_EQ(log.find(pass), std::string::npos) << log;
+    EXPECT_EQ(log.find("Resolving hostname"), std::string::npos) << "a dotted address is not resolved";
+    EXPECT_NE(log.find("\r\nConnecting to 127.0.0.1.\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(": Connected.\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\r\nConnected.\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(": Sent: user " + Env("QD_FTP_USER") + "<EOL>\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(": Sent: pass ********<EOL>\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(": Recv: 220"), std::string::npos) << log;
+    EXPECT_NE(log.find(": Sent: list<EOL>"), std::string::npos) << log;
+    EXPECT_EQ(log.find("readme.txt"), std::string::npos) << "listing data stays out of the log";
+    EXPECT_NE(log.find("\r\nNot connected.\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(": Disconnected."), std::string::npos) << log;
+}
+
+TEST_F(PeerSiteTest, ConnectsThroughSocksProxies) {
+    ASSERT_TRUE(Prepare(kServers[1]));
+    struct Proxy {
+        const char* what;
+        std::string port;
+        int type;
+        std::string user, pass;
+    } proxies[] = {
+        {"dante SOCKS 4", Env("QD_DANTE_PORT"), 1, "", ""},
+        {"ssh SOCKS 4A", Env("QD_SSH_SOCKS_PORT"), 2, "", ""},
+        {"dante SOCKS 5", Env("QD_DANTE_PORT"), 3, "", ""},
+        {"microsocks SOCKS 5 with log-in", Env("QD_MICROSOCKS_PORT"), 3, Env("QD_MICROSOCKS_USER"),
+         Env("QD_MICROSOCKS_PASS")},
+    };
+    for (const Proxy& p : proxies) {
+        SCOPED_TRACE(p.what);
+        ASSERT_FALSE(p.port.empty());
+        main_->Memo1->Lines().Clear();
+        site_->UseProxyChk->SetChecked(true);
+        site_->SocksTypeBox->SetItemIndex(p.type);
+        site_->ProxyEd->SetText("127.0.0.1");
+        site_->SPortSpn->SetValue(std::atoi(p.port.c_str()));
+        site_->PLoginChk->SetChecked(!p.user.empty());
+        site_->PLoginEd->SetText(p.user);
+        site_->PPassEd->SetText(p.pass);
+        main_->ConnectActExecute(nullptr);
+        EXPECT_TRUE(main_->FTP->IsConnected());
+        EXPECT_NE(Find("readme.txt"), nullptr);
+        EXPECT_NE(LogText().find("Connecting to 127.0.0.1."), std::string::npos);
+        if (!p.pass.empty()) EXPECT_EQ(LogText().find(p.pass), std::string::npos) << LogText();
+        main_->DisconnectActExecute(nullptr);
+    }
+
+    // Unchecking the proxy later leaves the last proxy settings in force.
+    site_->UseProxyChk->SetChecked(false);
+    main_->ConnectActExecute(nullptr);
+    EXPECT_EQ(main_->FTP->SocksInfo().Version, svSocks5);
+    EXPECT_TRUE(main_->FTP->IsConnected());
+}
+
+TEST_F(PeerSiteTest, HostFileOnTheCommandLineWithRunConnectsAtFirstActivation) {
+    for (const Server& s : kServers) {
+        SCOPED_TRACE(s.name);
+        if (!Prepare(s)) {
+            ADD_FAILURE() << "no peer " << s.name;
+            continue;
+        }
+        const std::string file = Path(std::string(s.name) + ".ftp");
+        WriteFileText(file, "[MAIN]\r\nURL=127.0.0.1\r\nport=" + port_ + "\r\nlogin=" + Env("QD_FTP_USER") +
+                                "\r\nassword=" + Env("QD_FTP_PASS") + "\r\nsavepass=1\r\ndirectory=sub\r\n");
+        site_->HostEd->SetText("");
+        SetProgramEnvironment("", {file, "-run"});
+        main_->FormShow(main_);
+        main_->FormActivate(main_);
+        ResetProgramEnvironment();
+        EXPECT_EQ(site_->HostEd->GetText(), "127.0.0.1");
+        EXPECT_EQ(HostFileName(), "");
+        EXPECT_EQ(main_->Caption(), "ZEL QD FTP 1.5");
+        EXPECT_TRUE(main_->FTP->IsConnected());
+        EXPECT_EQ(CurrentDir(), "/sub");
+        EXPECT_NE(Find("inner.txt"), nullptr);
+        main_->DisconnectActExecute(nullptr);
+        TearDown();
+        SetUp();
+    }
+}
