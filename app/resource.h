@@ -6,4 +6,4 @@
 #define IDI_MAINICON "MAINICON"
 #define IDI_FOLDER 101
 #define IDI_DOCUMENT 102
-#define IDB_BANNER 201
+#define IDB_BANNER "BANNER"

@@ -1,0 +1,23 @@
+// The program block of qdftp.exe.
+#include <windows.h>
+
+#include "app/main_form.h"
+#include "app/site_form.h"
+
+using namespace qd;
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    try {
+        Application->Initialize();
+        Application->SetTitle(kAppTitle);
+        Application->CreateForm(MainForm);
+        // The new-directory and permissions dialogs come here, in this
+        // order, once they exist.
+        Application->CreateForm(SiteForm);
+        SiteForm->BindActions(MainForm->SaveAct, MainForm->LoadAct, MainForm->ConnectAct);
+        Application->Run();
+    } catch (...) {
+        Application->HandleException(nullptr);
+    }
+    return 0;
+}
