@@ -637,3 +637,56 @@ TEST(FtpLargeTransfer, BeyondFourGiBothWays)
 
 }  // namespace
 }  // namespace qd::test
+
+namespace qd::test {
+namespace {
+
+// An abort from the message pump while an upload waits for the server to
+// take more data closes the socket under the block being sent. Passive mode
+// drops that socket error and reads the abort's replies; active mode passes it.
+TEST(FtpDataPhase, AbortDuringABlockedUpload)
+{
+    for (bool passive : {true, false}) {
+        SCOPED_TRACE(passive ? "passive" : "active");
+        FtpSession s;
+        s.ftp.SetPassive(passive);
+        TNetAntiFreeze antiFreeze;
+        bool aborted = false;
+        TNetAntiFreeze::SetMessagePump([&] {
+            if (!aborted && s.ftp.DataConnection() && s.ftp.LastReplyLine() == "150 go") {
+                aborted = true;
+                s.ftp.AbortTransfer();
+            }
+        });
+        antiFreeze.SetActive(true);
+        s.ScriptGreeting();
+        if (passive)
+            s.server.ExpectPasv().Expect("STOR f").DataAccept().Reply("150 go");
+        else
+            s.server.ExpectPort().Expect("STOR f").Reply("150 go").DataConnect();
+        // The data is not read: the client's send blocks until the abort.
+        s.server.Expect("ABOR").DataClose();
+        if (passive)
+            s.server.Reply("426 aborted").Reply("226 ABOR ok");
+        s.server.ExpectClosed();
+        s.StartAndConnect();
+        TMemoryStream m;
+        m.SetSize(48 << 20);
+        try {
+            s.ftp.UploadFromStream(m, "f", false);
+            EXPECT_TRUE(passive) << "active upload succeeded";
+        } catch (const ENetSocketError& e) {
+            EXPECT_FALSE(passive) << e.Message();
+            EXPECT_EQ(e.ErrorCode(), 10038);
+        }
+        antiFreeze.SetActive(false);
+        TNetAntiFreeze::SetMessagePump(nullptr);
+        EXPECT_TRUE(aborted);
+        EXPECT_EQ(s.ftp.DataConnection(), nullptr);
+        s.ftp.CloseConnection();
+        EXPECT_EQ(s.server.Finish(), "");
+    }
+}
+
+}  // namespace
+}  // namespace qd::test
