@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 
 #include "tests/ftp/ftp_session.h"
 
@@ -36,7 +37,8 @@ std::string Pattern(size_t size)
 struct TempFile {
     std::string path;
     explicit TempFile(const char* name)
-        : path((std::filesystem::temp_directory_path() / (std::string("qd_ftp_") + name)).string())
+        : path((std::filesystem::temp_directory_path() /
+                (std::string("qd_ftp_") + name + "_" + std::to_string(std::random_device{}()))).string())
     {
         std::remove(path.c_str());
     }
@@ -181,7 +183,7 @@ TEST(FtpPassive, ConnectsToControlHostNotToTheReplyAddress)
     s.StartAndConnect();
     TMemoryStream m;
     s.ftp.DownloadToStream("f", m);
-    EXPECT_EQ(m.DataString(), data);
+    EXPECT_TRUE(m.DataString() == data) << "the stream differs from the data sent";
     s.ftp.CloseConnection();
     EXPECT_EQ(s.server.Finish(), "");
     EXPECT_EQ(s.server.Received(), "PASV\r\nretr f\r\n");
@@ -261,7 +263,7 @@ TEST(FtpDownload, ToFile)
         s.ftp.DownloadToFile("dir/a b", f.path, false);
         s.ftp.CloseConnection();
         EXPECT_EQ(s.server.Finish(), "");
-        EXPECT_EQ(f.Read(), data);
+        EXPECT_TRUE(f.Read() == data) << "the file differs from the data sent";
     }
     {
         SCOPED_TRACE("local file cannot be created");
@@ -311,7 +313,8 @@ TEST(FtpUpload, CommandsAndStartPosition)
         s.ftp.UploadFromStream(m, c.remote, c.append);
         s.ftp.CloseConnection();
         ASSERT_EQ(s.server.Finish(), "");
-        EXPECT_EQ(s.server.DataReceived(), data.substr(c.sentFrom));
+        EXPECT_TRUE(s.server.DataReceived() == data.substr(c.sentFrom))
+            << "got " << s.server.DataReceived().size() << " bytes";
         EXPECT_EQ(s.server.Commands().back(), c.command);
     }
 }
@@ -329,7 +332,7 @@ TEST(FtpUpload, FromFile)
     EXPECT_THROW(s.ftp.UploadFromFile(f.path + ".missing", "up", false), EFOpenError);
     s.ftp.CloseConnection();
     EXPECT_EQ(s.server.Finish(), "");
-    EXPECT_EQ(s.server.DataReceived(), data);
+    EXPECT_TRUE(s.server.DataReceived() == data) << "got " << s.server.DataReceived().size() << " bytes";
 }
 
 TEST(FtpWork, DownloadEventsAndOrder)
