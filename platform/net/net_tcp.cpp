@@ -13,6 +13,8 @@ namespace qd {
 namespace {
 
 constexpr size_t kMaxBlock = 32768;
+// No FTP reply comes near this; a peer that sends more is not one.
+constexpr size_t kMaxReplySize = size_t(16) << 20;
 constexpr int kNotASocket = 10038;
 
 bool IsResetError(int e) { return e == 10053 || e == 10054; }
@@ -180,6 +182,7 @@ bool TNetTCPConnection::ReadLn(std::string& line) {
             return true;
         }
         lineScan_ = inputBuffer_.size();
+        if (InputBufferSize() > kMaxReplySize) throw ENetException("Reply too long.");
         if (!FillInputBuffer()) return false;
     }
 }
@@ -187,12 +190,15 @@ bool TNetTCPConnection::ReadLn(std::string& line) {
 int TNetTCPConnection::ReadReply(const std::vector<int>& accepted) {
     replyLines_.Clear();
     std::string raw;
+    size_t replySize = 0;
     auto nextLine = [&]() -> const std::string& {
         for (;;) {
             if (!ReadLn(raw)) {
                 CloseConnection();
                 throw ENetConnClosedGracefully();
             }
+            replySize += raw.size() + 1;
+            if (replySize > kMaxReplySize) throw ENetException("Reply too long.");
             std::string line = Trim(raw);
             if (!line.empty()) {
                 replyLines_.Add(line);
@@ -218,7 +224,7 @@ int TNetTCPConnection::ReadReply(const std::vector<int>& accepted) {
         code = 0;
     } else {
         const std::string digits = last.substr(0, 3);
-        if (std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        if (!digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
             code = std::stoi(digits);
     }
     lastReplyCode_ = code;
@@ -551,6 +557,7 @@ void TNetSimpleServer::BeginListening() {
     peerText_.clear();
     AttachSocket(sock::CreateTcp());
     try {
+        sock::ExclusiveAddressUse(socket_);
         sock::Bind(socket_, boundIP_, boundPort_);
         sock::Listen(socket_, 1);
     } catch (...) {

@@ -228,6 +228,15 @@ void ShutdownSend(TNetSocketHandle s) {
 #endif
 }
 
+void ExclusiveAddressUse(TNetSocketHandle s) {
+#ifdef _WIN32
+    BOOL on = TRUE;
+    setsockopt(Raw(s), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on);
+#else
+    (void)s;  // Linux refuses a second bind to a listening port unless we allowed it
+#endif
+}
+
 bool ParseIPv4(const std::string& text, uint32_t& address) {
     uint32_t result = 0;
     int parts = 0;

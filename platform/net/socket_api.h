@@ -27,6 +27,9 @@ void Close(TNetSocketHandle s);
 void SetNonBlocking(TNetSocketHandle s);
 void SetNoDelay(TNetSocketHandle s, bool on);
 void ShutdownSend(TNetSocketHandle s);
+// Windows: no other socket may bind our port, even with SO_REUSEADDR, so no
+// other program can take over a data connection meant for us. Best effort.
+void ExclusiveAddressUse(TNetSocketHandle s);
 
 // Dotted IPv4 text only (no names, no short forms); host byte order.
 bool ParseIPv4(const std::string& text, uint32_t& address);

@@ -102,6 +102,24 @@ TEST(ReadReply, LastReplyBeforePeerCloseIsReadWhole) {
     EXPECT_FALSE(client.IsConnected());
 }
 
+TEST(ReadReply, EndlessReplyIsRefusedInsteadOfFillingMemory) {
+    for (const std::string& unit : {std::string(1 << 20, 'x'), "220-" + std::string(1000, 'x') + "\r\n"}) {
+        LoopbackPeer peer([&](PeerConn& conn) {
+            for (size_t sent = 0; sent < (size_t(17) << 20) && conn.Open(); sent += unit.size()) conn.Send(unit);
+            conn.Close();
+        });
+        TNetTCPClient client;
+        ConnectTo(client, peer);
+        try {
+            client.ReadReply();
+            FAIL() << "read a reply";
+        } catch (const ENetException& e) {
+            EXPECT_EQ(e.Message(), "Reply too long.");
+        }
+        client.CloseConnection();
+    }
+}
+
 TEST(IsConnected, ClosesWhenADataReadFoundThePeerGone) {
     LoopbackPeer peer([](PeerConn& conn) { conn.Send("data"); });
     TNetTCPClient client;
