@@ -60,7 +60,7 @@ TEST(FtpLogin, GreetingForms)
         {"LF only and empty lines", {"\r\n\n220-a\n\n   220-b   \n\r\n220 c\n"}, true, "220 c"},
         {"continuation lines trimmed", {"220-a\r\n   220 done   \r\n"}, true, "220 done"},
         {"other code inside", {"220-a\r\n230 not the end\r\n220 end\r\n"}, true, "220 end"},
-        {"ended by a short line", {"220-a\r\nxy\r\n"}, false, "xy"},
+        {"ended by a short line", {"220-a\r\n   xy   \r\n"}, false, "xy"},
         {"refused code", {"421 Too many users\r\n"}, false, "421 Too many users"},
     };
     for (const auto& c : cases) {

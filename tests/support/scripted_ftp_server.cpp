@@ -319,14 +319,6 @@ ScriptedFtpServer& ScriptedFtpServer::Expect(const std::string& expected)
     });
 }
 
-ScriptedFtpServer& ScriptedFtpServer::ExpectAnyLine()
-{
-    return Add([this] {
-        std::string line;
-        return ReadLine(line);
-    });
-}
-
 ScriptedFtpServer& ScriptedFtpServer::ExpectClosed()
 {
     return Add([this] {
@@ -382,7 +374,6 @@ ScriptedFtpServer& ScriptedFtpServer::ExpectPasv(const std::string& reply)
         CloseSocket(pasvListener_);
         int port = 0;
         pasvListener_ = ListenLoopback(port);
-        pasvPort_ = port;
         if (pasvListener_ < 0)
             return Fail("could not open the passive listener");
         return SendAll(control_, PasvText(reply, port)) || Fail("sending the PASV reply failed");
@@ -499,14 +490,6 @@ ScriptedFtpServer& ScriptedFtpServer::DataClose()
 {
     return Add([this] {
         CloseSocket(data_);
-        return true;
-    });
-}
-
-ScriptedFtpServer& ScriptedFtpServer::Do(std::function<void()> action)
-{
-    return Add([action] {
-        action();
         return true;
     });
 }

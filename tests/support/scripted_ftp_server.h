@@ -10,7 +10,9 @@
 //   EXPECT_EQ(srv.Received(), "user u\r\n");
 //
 // A step that fails (a different command, a step timeout, a closed peer)
-// stops the script; Finish() returns what went wrong.
+// stops the script; Finish() returns what went wrong. A server that never
+// connects back or never closes the data connection is a script that simply
+// lacks DataConnect or DataClose: the sockets stay open until Finish().
 #pragma once
 
 #include <atomic>
@@ -43,8 +45,6 @@ public:
     ScriptedFtpServer& Pause(int ms);
     // Reads one line up to LF; it must equal line + CR LF.
     ScriptedFtpServer& Expect(const std::string& line);
-    // Reads one line whatever it holds.
-    ScriptedFtpServer& ExpectAnyLine();
     // Waits until the client closes the control connection.
     ScriptedFtpServer& ExpectClosed();
     ScriptedFtpServer& Close();
@@ -66,8 +66,6 @@ public:
     ScriptedFtpServer& DataCountToEnd();
     ScriptedFtpServer& DataSendZeros(int64_t size);
     ScriptedFtpServer& DataClose();
-    // Runs any check or action in the script's order (on the server thread).
-    ScriptedFtpServer& Do(std::function<void()> action);
 
     void Start();
     // Waits for the script's end, then for the client to close the control
@@ -80,8 +78,6 @@ public:
     std::vector<std::string> Commands() const;  // control lines, CR LF removed
     std::string PortHost() const;      // address announced by the last PORT
     int PortPort() const;
-    int PasvPort() const { return pasvPort_; }
-    bool ScriptDone() const { return done_; }
 
 private:
     using Socket = intptr_t;
@@ -113,7 +109,6 @@ private:
     Socket pasvListener_ = -1;
     Socket data_ = -1;
     int port_ = 0;
-    int pasvPort_ = 0;
     std::string portHost_;
     int portPort_ = 0;
     std::string lineBuf_;
