@@ -43,6 +43,7 @@ public:
     TNotifyEvent OnExecute;
 
 private:
+    friend class TActionList;
     void Changed();
     TActionList* list_ = nullptr;
     std::string caption_;

@@ -4,6 +4,11 @@
 #include "platform/ui/ImgList.h"
 #include "platform/ui/StdCtrls.h"
 
+// windowsx.h names window helpers like the node methods below.
+#undef GetFirstChild
+#undef GetNextSibling
+#undef GetPrevSibling
+
 namespace qd {
 
 class TCustomListView;

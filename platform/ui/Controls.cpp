@@ -227,6 +227,7 @@ void TControl::SetPopupMenu(TPopupMenu* menu) { popupMenu_ = menu; }
 
 void TControl::Notification(TComponent* component, bool removing) {
     TComponent::Notification(component, removing);
+    if (removing && component == popupMenu_) popupMenu_ = nullptr;
 }
 
 void TControl::SetAction(TAction* action) {

@@ -222,6 +222,9 @@ public:
 
     virtual void Click();
     virtual void DblClick();
+    // The owner tells its controls that a component goes away, so references
+    // to it (popup menu, image lists) are dropped.
+    void ComponentRemoved(TComponent* component) { Notification(component, true); }
 
     // Published string properties by name: Caption (for captioned kinds),
     // Text (for text kinds), Hint (all controls), Name.

@@ -76,6 +76,16 @@ TCustomForm::~TCustomForm() {
     if (Application && Application->MainForm() == this) Application->SetMainForm(nullptr);
 }
 
+void TCustomForm::Notification(TComponent* component, bool removing) {
+    TWinControl::Notification(component, removing);
+    if (!removing) return;
+    if (component == menu_) menu_ = nullptr;
+    if (component == activeControl_) activeControl_ = nullptr;
+    for (int i = 0; i < ComponentCount(); ++i)
+        if (auto* c = dynamic_cast<TControl*>(Components(i)))
+            if (c != component) c->ComponentRemoved(component);
+}
+
 void TCustomForm::DoCreate() {
     if (created_) return;
     created_ = true;

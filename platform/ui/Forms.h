@@ -119,6 +119,8 @@ protected:
     void CreateParams(TCreateParams& params) override;
     void CreateWnd() override;
     void WndProc(TMessage& msg) override;
+    // Passes the removal of an owned component on to every owned control.
+    void Notification(TComponent* component, bool removing) override;
     void FinishLoading();
     DWORD FormStyleBits() const;
     DWORD FormExStyleBits() const;

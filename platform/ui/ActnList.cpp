@@ -1,0 +1,107 @@
+#include "platform/ui/ActnList.h"
+
+#include <algorithm>
+
+namespace qd {
+
+TAction::TAction(TComponent* owner) : TComponent(owner) {}
+
+TAction::~TAction() {
+    std::vector<TActionClient*> clients;
+    clients.swap(clients_);
+    for (TActionClient* c : clients) c->ActionFreed(this);
+    SetActionList(nullptr);
+}
+
+void TAction::SetActionList(TActionList* list) {
+    if (list == list_) return;
+    if (list_) {
+        auto& v = list_->actions_;
+        v.erase(std::remove(v.begin(), v.end(), this), v.end());
+    }
+    list_ = list;
+    if (list_) list_->actions_.push_back(this);
+}
+
+void TAction::Changed() {
+    for (TActionClient* c : std::vector<TActionClient*>(clients_)) c->ActionChange(this);
+}
+
+void TAction::SetCaption(const std::string& v) {
+    caption_ = v;
+    Changed();
+}
+void TAction::SetHint(const std::string& v) {
+    hint_ = v;
+    Changed();
+}
+void TAction::SetEnabled(bool v) {
+    if (v == enabled_) return;
+    enabled_ = v;
+    Changed();
+}
+void TAction::SetVisible(bool v) {
+    if (v == visible_) return;
+    visible_ = v;
+    Changed();
+}
+void TAction::SetChecked(bool v) {
+    if (v == checked_) return;
+    checked_ = v;
+    Changed();
+}
+void TAction::SetShortCut(TShortCut v) {
+    shortCut_ = v;
+    Changed();
+}
+
+bool TAction::Execute() {
+    if (!enabled_ || !OnExecute) return false;
+    OnExecute(this);
+    return true;
+}
+
+void TAction::RegisterClient(TActionClient* client) {
+    if (std::find(clients_.begin(), clients_.end(), client) == clients_.end()) clients_.push_back(client);
+}
+
+void TAction::UnregisterClient(TActionClient* client) {
+    clients_.erase(std::remove(clients_.begin(), clients_.end(), client), clients_.end());
+}
+
+bool TAction::SetStringProperty(const std::string& prop, const std::string& value) {
+    if (SameText(prop, "Caption")) {
+        SetCaption(value);
+        return true;
+    }
+    if (SameText(prop, "Hint")) {
+        SetHint(value);
+        return true;
+    }
+    return TComponent::SetStringProperty(prop, value);
+}
+
+bool TAction::GetStringProperty(const std::string& prop, std::string& value) const {
+    if (SameText(prop, "Caption")) {
+        value = caption_;
+        return true;
+    }
+    if (SameText(prop, "Hint")) {
+        value = hint_;
+        return true;
+    }
+    return TComponent::GetStringProperty(prop, value);
+}
+
+TActionList::~TActionList() {
+    for (TAction* a : actions_) a->list_ = nullptr;
+}
+
+bool TActionList::IsShortCut(TShortCut shortCut) {
+    if (shortCut == 0) return false;
+    for (TAction* a : std::vector<TAction*>(actions_))
+        if (a->ShortCut() == shortCut) return a->Execute();
+    return false;
+}
+
+}  // namespace qd

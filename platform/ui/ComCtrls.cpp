@@ -1,0 +1,1330 @@
+#include "platform/ui/ComCtrls.h"
+
+
+#include <algorithm>
+#include <exception>
+
+namespace qd {
+
+namespace {
+// A compare callback from the control must not let an exception through:
+// the first one is kept and raised again once the sort message returns.
+struct SortContext {
+    const std::function<int(void*, void*)>* compare;
+    std::exception_ptr error;
+};
+
+int CALLBACK SortCallback(LPARAM a, LPARAM b, LPARAM ctx) {
+    auto* c = reinterpret_cast<SortContext*>(ctx);
+    if (c->error) return 0;
+    try {
+        return (*c->compare)(reinterpret_cast<void*>(a), reinterpret_cast<void*>(b));
+    } catch (...) {
+        c->error = std::current_exception();
+        return 0;
+    }
+}
+}  // namespace
+
+// ---- list view columns ---------------------------------------------------------------
+
+void TListColumn::Apply() {
+    HWND h = owner_->handle_;
+    if (!h) return;
+    LVCOLUMNA c{};
+    c.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
+    c.pszText = caption_.data();
+    c.cx = width_;
+    c.fmt = alignment_ == taRightJustify ? LVCFMT_RIGHT : alignment_ == taCenter ? LVCFMT_CENTER : LVCFMT_LEFT;
+    if (SendMessageA(h, LVM_SETCOLUMNA, WPARAM(index_), LPARAM(&c)) == FALSE)
+        SendMessageA(h, LVM_INSERTCOLUMNA, WPARAM(index_), LPARAM(&c));
+}
+
+void TListColumn::SetCaption(const std::string& v) {
+    caption_ = v;
+    Apply();
+}
+
+int TListColumn::Width() const {
+    if (owner_->handle_) return int(SendMessageA(owner_->handle_, LVM_GETCOLUMNWIDTH, WPARAM(index_), 0));
+    return width_;
+}
+
+void TListColumn::SetWidth(int v) {
+    width_ = v;
+    if (owner_->handle_) SendMessageA(owner_->handle_, LVM_SETCOLUMNWIDTH, WPARAM(index_), MAKELPARAM(v, 0));
+}
+
+void TListColumn::SetAlignment(TAlignment v) {
+    alignment_ = v;
+    Apply();
+}
+
+TListColumns::~TListColumns() {
+    for (TListColumn* c : columns_) delete c;
+}
+
+TListColumn* TListColumns::Add() {
+    auto* c = new TListColumn(owner_, Count());
+    columns_.push_back(c);
+    if (HWND h = owner_->handle_) {
+        LVCOLUMNA col{};
+        col.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
+        col.pszText = c->caption_.data();
+        col.cx = c->width_;
+        SendMessageA(h, LVM_INSERTCOLUMNA, WPARAM(c->index_), LPARAM(&col));
+    }
+    return c;
+}
+
+void TListColumns::Clear() {
+    if (HWND h = owner_->handle_)
+        for (int i = Count() - 1; i >= 0; --i) SendMessageA(h, LVM_DELETECOLUMN, WPARAM(i), 0);
+    for (TListColumn* c : columns_) delete c;
+    columns_.clear();
+}
+
+// ---- list items -----------------------------------------------------------------------
+
+TListItem::TListItem(TListItems* owner) : owner_(owner), subItemsProxy_(this) {}
+
+TCustomListView* TListItem::ListView() const { return owner_->Owner(); }
+int TListItem::Index() const { return owner_->IndexOf(this); }
+
+void TListItem::PushText(int column) {
+    TCustomListView* lv = ListView();
+    int index = Index();
+    if (!lv->handle_ || index < 0) return;
+    std::string text = column == 0 ? caption_ : subItems_.at(size_t(column - 1));
+    LVITEMA it{};
+    it.iSubItem = column;
+    it.pszText = text.data();
+    SendMessageA(lv->handle_, LVM_SETITEMTEXTA, WPARAM(index), LPARAM(&it));
+}
+
+void TListItem::SetCaption(const std::string& v) {
+    caption_ = v;
+    PushText(0);
+}
+
+void TListItem::SetImageIndex(int v) {
+    imageIndex_ = v;
+    TCustomListView* lv = ListView();
+    int index = Index();
+    if (!lv->handle_ || index < 0) return;
+    LVITEMA it{};
+    it.mask = LVIF_IMAGE;
+    it.iItem = index;
+    it.iImage = v;
+    SendMessageA(lv->handle_, LVM_SETITEMA, 0, LPARAM(&it));
+}
+
+bool TListItem::Selected() const {
+    TCustomListView* lv = ListView();
+    return lv->handle_ && SendMessageA(lv->handle_, LVM_GETITEMSTATE, WPARAM(Index()), LVIS_SELECTED) != 0;
+}
+
+void TListItem::SetSelected(bool v) {
+    TCustomListView* lv = ListView();
+    LVITEMA it{};
+    it.stateMask = LVIS_SELECTED;
+    it.state = v ? LVIS_SELECTED : 0;
+    SendMessageA(lv->Handle(), LVM_SETITEMSTATE, WPARAM(Index()), LPARAM(&it));
+}
+
+bool TListItem::Focused() const {
+    TCustomListView* lv = ListView();
+    return lv->handle_ && SendMessageA(lv->handle_, LVM_GETITEMSTATE, WPARAM(Index()), LVIS_FOCUSED) != 0;
+}
+
+void TListItem::SetFocused(bool v) {
+    TCustomListView* lv = ListView();
+    LVITEMA it{};
+    it.stateMask = LVIS_FOCUSED;
+    it.state = v ? LVIS_FOCUSED : 0;
+    SendMessageA(lv->Handle(), LVM_SETITEMSTATE, WPARAM(Index()), LPARAM(&it));
+}
+
+void TListItem::MakeVisible() { SendMessageA(ListView()->Handle(), LVM_ENSUREVISIBLE, WPARAM(Index()), FALSE); }
+
+bool TListItem::EditCaption() {
+    return SendMessageA(ListView()->Handle(), LVM_EDITLABELA, WPARAM(Index()), 0) != 0;
+}
+
+TRect TListItem::DisplayRect() const {
+    RECT r{};
+    r.left = LVIR_BOUNDS;
+    SendMessageA(ListView()->Handle(), LVM_GETITEMRECT, WPARAM(Index()), LPARAM(&r));
+    return {r.left, r.top, r.right, r.bottom};
+}
+
+void TListItem::Delete() { owner_->Delete(Index()); }
+
+int TSubItems::Count() const { return int(item_->subItems_.size()); }
+std::string TSubItems::Get(int index) const { return item_->subItems_.at(size_t(index)); }
+
+void TSubItems::Put(int index, const std::string& s) {
+    item_->subItems_.at(size_t(index)) = s;
+    item_->PushText(index + 1);
+}
+
+void TSubItems::Insert(int index, const std::string& s) {
+    auto& v = item_->subItems_;
+    v.insert(v.begin() + std::clamp(index, 0, int(v.size())), s);
+    for (int i = index; i < int(v.size()); ++i) item_->PushText(i + 1);
+}
+
+void TSubItems::Delete(int index) {
+    auto& v = item_->subItems_;
+    v.erase(v.begin() + index);
+    for (int i = index; i < int(v.size()); ++i) item_->PushText(i + 1);
+    // The column that lost its text shows none.
+    TCustomListView* lv = item_->ListView();
+    if (lv->HandleAllocated()) {
+        LVITEMA it{};
+        it.iSubItem = int(v.size()) + 1;
+        it.pszText = const_cast<char*>("");
+        SendMessageA(lv->Handle(), LVM_SETITEMTEXTA, WPARAM(item_->Index()), LPARAM(&it));
+    }
+}
+
+void TSubItems::Clear() {
+    while (Count() > 0) Delete(Count() - 1);
+}
+
+TListItems::~TListItems() {
+    for (TListItem* i : items_) delete i;
+}
+
+int TListItems::IndexOf(const TListItem* item) const {
+    auto it = std::find(items_.begin(), items_.end(), item);
+    return it == items_.end() ? -1 : int(it - items_.begin());
+}
+
+TListItem* TListItems::Add() { return Insert(Count()); }
+
+TListItem* TListItems::Insert(int index) {
+    HWND h = owner_->Handle();
+    index = std::clamp(index, 0, Count());
+    auto* item = new TListItem(this);
+    items_.insert(items_.begin() + index, item);
+    LVITEMA it{};
+    it.mask = LVIF_TEXT | LVIF_PARAM | LVIF_IMAGE;
+    it.iItem = index;
+    it.pszText = item->caption_.data();
+    it.iImage = item->imageIndex_;
+    it.lParam = reinterpret_cast<LPARAM>(item);
+    if (SendMessageA(h, LVM_INSERTITEMA, 0, LPARAM(&it)) < 0) {
+        items_.erase(items_.begin() + index);
+        delete item;
+        throw Exception("Unable to insert an item");
+    }
+    return item;
+}
+
+void TListItems::Forget(TListItem* item) {
+    auto it = std::find(items_.begin(), items_.end(), item);
+    if (it != items_.end()) items_.erase(it);
+}
+
+void TListItems::Delete(int index) {
+    TListItem* item = items_.at(size_t(index));
+    if (owner_->handle_) {
+        // LVN_DELETEITEM frees the item.
+        SendMessageA(owner_->handle_, LVM_DELETEITEM, WPARAM(index), 0);
+        if (IndexOf(item) < 0) return;
+    }
+    Forget(item);
+    delete item;
+}
+
+void TListItems::Clear() {
+    BeginUpdate();
+    if (owner_->handle_) SendMessageA(owner_->handle_, LVM_DELETEALLITEMS, 0, 0);
+    for (TListItem* i : items_) delete i;
+    items_.clear();
+    EndUpdate();
+}
+
+void TListItems::BeginUpdate() {
+    if (updateCount_++ == 0 && owner_->handle_) SendMessageA(owner_->handle_, WM_SETREDRAW, FALSE, 0);
+}
+
+void TListItems::EndUpdate() {
+    if (updateCount_ > 0 && --updateCount_ == 0 && owner_->handle_) {
+        SendMessageA(owner_->handle_, WM_SETREDRAW, TRUE, 0);
+        InvalidateRect(owner_->handle_, nullptr, TRUE);
+    }
+}
+
+// ---- list view ----------------------------------------------------------------------------
+
+TCustomListView::TCustomListView(TComponent* owner) : TWinControl(owner), columns_(this), items_(this) {
+    width_ = 250;
+    height_ = 150;
+    tabStop_ = true;
+    color_ = clWindow;
+    defaultColor_ = clWindow;
+}
+
+TCustomListView::~TCustomListView() {
+    destroying_ = true;
+    if (handle_) {
+        // The items go first, so deletion notices find them intact.
+        SendMessageA(handle_, LVM_DELETEALLITEMS, 0, 0);
+    }
+}
+
+DWORD TCustomListView::ListStyleBits() const {
+    DWORD s = LVS_SHAREIMAGELISTS;
+    switch (viewStyle_) {
+    case vsIcon: s |= LVS_ICON; break;
+    case vsSmallIcon: s |= LVS_SMALLICON; break;
+    case vsList: s |= LVS_LIST; break;
+    case vsReport: s |= LVS_REPORT; break;
+    }
+    if (!multiSelect_) s |= LVS_SINGLESEL;
+    if (!readOnly_) s |= LVS_EDITLABELS;
+    if (!hideSelection_) s |= LVS_SHOWSELALWAYS;
+    return s;
+}
+
+void TCustomListView::CreateParams(TCreateParams& p) {
+    TWinControl::CreateParams(p);
+    p.WinClassName = WC_LISTVIEWA;
+    p.OwnClass = false;
+    p.Style |= ListStyleBits();
+    p.ExStyle |= WS_EX_CLIENTEDGE;
+}
+
+void TCustomListView::CreateWnd() {
+    TWinControl::CreateWnd();
+    HWND h = handle_;
+    SendMessageA(h, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, rowSelect_ ? LVS_EX_FULLROWSELECT : 0);
+    if (smallImages_) SendMessageA(h, LVM_SETIMAGELIST, LVSIL_SMALL, LPARAM(smallImages_->Handle()));
+    if (largeImages_) SendMessageA(h, LVM_SETIMAGELIST, LVSIL_NORMAL, LPARAM(largeImages_->Handle()));
+    for (TListColumn* c : columns_.columns_) {
+        LVCOLUMNA col{};
+        col.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
+        col.pszText = c->caption_.data();
+        col.cx = c->width_;
+        col.fmt = c->alignment_ == taRightJustify ? LVCFMT_RIGHT
+                  : c->alignment_ == taCenter     ? LVCFMT_CENTER
+                                                  : LVCFMT_LEFT;
+        SendMessageA(h, LVM_INSERTCOLUMNA, WPARAM(c->index_), LPARAM(&col));
+    }
+    // Items kept from an earlier window.
+    for (size_t i = 0; i < items_.items_.size(); ++i) {
+        TListItem* item = items_.items_[i];
+        LVITEMA it{};
+        it.mask = LVIF_TEXT | LVIF_PARAM | LVIF_IMAGE;
+        it.iItem = int(i);
+        it.pszText = item->caption_.data();
+        it.iImage = item->imageIndex_;
+        it.lParam = reinterpret_cast<LPARAM>(item);
+        SendMessageA(h, LVM_INSERTITEMA, 0, LPARAM(&it));
+        for (size_t s = 0; s < item->subItems_.size(); ++s) item->PushText(int(s) + 1);
+    }
+}
+
+void TCustomListView::DestroyWnd() {
+    if (handle_) {
+        for (TListColumn* c : columns_.columns_) c->width_ = c->Width();
+        // Items survive the window: detach them before it goes.
+        for (size_t i = 0; i < items_.items_.size(); ++i) {
+            LVITEMA it{};
+            it.mask = LVIF_PARAM;
+            it.iItem = int(i);
+            it.lParam = 0;
+            SendMessageA(handle_, LVM_SETITEMA, 0, LPARAM(&it));
+        }
+    }
+    TWinControl::DestroyWnd();
+}
+
+void TCustomListView::UpdateStyles() {
+    if (!handle_) return;
+    LONG s = GetWindowLongA(handle_, GWL_STYLE);
+    const DWORD mask = LVS_TYPEMASK | LVS_SINGLESEL | LVS_EDITLABELS | LVS_SHOWSELALWAYS;
+    SetWindowLongA(handle_, GWL_STYLE, LONG((DWORD(s) & ~mask) | (ListStyleBits() & mask)));
+    SendMessageA(handle_, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, rowSelect_ ? LVS_EX_FULLROWSELECT : 0);
+    InvalidateRect(handle_, nullptr, TRUE);
+}
+
+void TCustomListView::SetViewStyle(TViewStyle v) {
+    viewStyle_ = v;
+    UpdateStyles();
+}
+void TCustomListView::SetMultiSelect(bool v) {
+    multiSelect_ = v;
+    UpdateStyles();
+}
+void TCustomListView::SetRowSelect(bool v) {
+    rowSelect_ = v;
+    UpdateStyles();
+}
+void TCustomListView::SetReadOnly(bool v) {
+    readOnly_ = v;
+    UpdateStyles();
+}
+void TCustomListView::SetHideSelection(bool v) {
+    hideSelection_ = v;
+    UpdateStyles();
+}
+
+void TCustomListView::SetSmallImages(TImageList* v) {
+    smallImages_ = v;
+    if (handle_) SendMessageA(handle_, LVM_SETIMAGELIST, LVSIL_SMALL, LPARAM(v ? v->Handle() : nullptr));
+}
+
+void TCustomListView::SetLargeImages(TImageList* v) {
+    largeImages_ = v;
+    if (handle_) SendMessageA(handle_, LVM_SETIMAGELIST, LVSIL_NORMAL, LPARAM(v ? v->Handle() : nullptr));
+}
+
+void TCustomListView::Notification(TComponent* component, bool removing) {
+    TWinControl::Notification(component, removing);
+    if (!removing) return;
+    if (component == smallImages_) SetSmallImages(nullptr);
+    if (component == largeImages_) SetLargeImages(nullptr);
+}
+
+TListItem* TCustomListView::ItemOf(int index) const {
+    if (index < 0 || index >= items_.Count()) return nullptr;
+    return items_.Item(index);
+}
+
+int TCustomListView::SelCount() const {
+    return handle_ ? int(SendMessageA(handle_, LVM_GETSELECTEDCOUNT, 0, 0)) : 0;
+}
+
+TListItem* TCustomListView::Selected() const {
+    if (!handle_) return nullptr;
+    return ItemOf(int(SendMessageA(handle_, LVM_GETNEXTITEM, WPARAM(-1), MAKELPARAM(LVNI_SELECTED, 0))));
+}
+
+TListItem* TCustomListView::GetNextSelected(TListItem* start) const {
+    if (!handle_) return nullptr;
+    int from = start ? start->Index() : -1;
+    return ItemOf(int(SendMessageA(handle_, LVM_GETNEXTITEM, WPARAM(from), MAKELPARAM(LVNI_SELECTED, 0))));
+}
+
+void TCustomListView::SetSelected(TListItem* item) {
+    LVITEMA it{};
+    it.stateMask = LVIS_SELECTED;
+    it.state = 0;
+    SendMessageA(Handle(), LVM_SETITEMSTATE, WPARAM(-1), LPARAM(&it));
+    if (item) {
+        item->SetSelected(true);
+        item->SetFocused(true);
+    }
+}
+
+TListItem* TCustomListView::ItemFocused() const {
+    if (!handle_) return nullptr;
+    return ItemOf(int(SendMessageA(handle_, LVM_GETNEXTITEM, WPARAM(-1), MAKELPARAM(LVNI_FOCUSED, 0))));
+}
+
+void TCustomListView::SetItemFocused(TListItem* item) {
+    if (item) item->SetFocused(true);
+}
+
+TListItem* TCustomListView::GetItemAt(int x, int y) const {
+    if (!handle_) return nullptr;
+    LVHITTESTINFO hit{};
+    hit.pt = {x, y};
+    int i = int(SendMessageA(handle_, LVM_HITTEST, 0, LPARAM(&hit)));
+    return (hit.flags & LVHT_ONITEM) ? ItemOf(i) : nullptr;
+}
+
+bool TCustomListView::IsEditing() const {
+    return handle_ && SendMessageA(handle_, LVM_GETEDITCONTROL, 0, 0) != 0;
+}
+
+// After the control reordered its items, the list follows the window's order.
+void TCustomListView::SyncOrder() {
+    if (!handle_) return;
+    std::vector<TListItem*> order;
+    int n = int(SendMessageA(handle_, LVM_GETITEMCOUNT, 0, 0));
+    for (int i = 0; i < n; ++i) {
+        LVITEMA it{};
+        it.mask = LVIF_PARAM;
+        it.iItem = i;
+        SendMessageA(handle_, LVM_GETITEMA, 0, LPARAM(&it));
+        order.push_back(reinterpret_cast<TListItem*>(it.lParam));
+    }
+    if (order.size() == items_.items_.size()) items_.items_ = std::move(order);
+}
+
+bool TCustomListView::CustomSort(const TLVCompare& compare) {
+    HWND h = Handle();
+    std::function<int(void*, void*)> fn = [&](void* a, void* b) {
+        return compare(static_cast<TListItem*>(a), static_cast<TListItem*>(b));
+    };
+    SortContext ctx{&fn, nullptr};
+    BOOL ok = BOOL(SendMessageA(h, LVM_SORTITEMS, WPARAM(&ctx), LPARAM(SortCallback)));
+    SyncOrder();
+    if (ctx.error) std::rethrow_exception(ctx.error);
+    return ok != FALSE;
+}
+
+bool TCustomListView::AlphaSort() {
+    if (OnCompare)
+        return CustomSort([this](TListItem* a, TListItem* b) {
+            int result = 0;
+            OnCompare(this, a, b, 0, result);
+            return result;
+        });
+    return CustomSort([](TListItem* a, TListItem* b) { return CompareText(a->Caption(), b->Caption()); });
+}
+
+bool TCustomListView::CanEdit(TListItem* item) {
+    bool allow = true;
+    if (OnEditing) OnEditing(this, item, allow);
+    return allow;
+}
+
+void TCustomListView::Edited(TListItem* item, std::string& s) {
+    if (OnEdited) OnEdited(this, item, s);
+}
+
+void TCustomListView::ColClick(TListColumn* column) {
+    if (OnColumnClick) OnColumnClick(this, column);
+}
+
+void TCustomListView::CNNotify(NMHDR* header, LRESULT& result) {
+    switch (header->code) {
+    case LVN_DELETEITEM: {
+        auto* nm = reinterpret_cast<NMLISTVIEW*>(header);
+        auto* item = reinterpret_cast<TListItem*>(nm->lParam);
+        if (!item || items_.IndexOf(item) < 0) break;
+        if (OnDeletion && !destroying_) OnDeletion(this, item);
+        items_.Forget(item);
+        delete item;
+        break;
+    }
+    case LVN_COLUMNCLICK: {
+        auto* nm = reinterpret_cast<NMLISTVIEW*>(header);
+        if (nm->iSubItem >= 0 && nm->iSubItem < columns_.Count()) ColClick(columns_.Items(nm->iSubItem));
+        break;
+    }
+    case LVN_BEGINLABELEDITA:
+    case LVN_BEGINLABELEDITW: {
+        auto* nm = reinterpret_cast<NMLVDISPINFOA*>(header);
+        TListItem* item = ItemOf(nm->item.iItem);
+        result = (readOnly_ || !item || !CanEdit(item)) ? TRUE : FALSE;
+        break;
+    }
+    case LVN_ENDLABELEDITA:
+    case LVN_ENDLABELEDITW: {
+        auto* nm = reinterpret_cast<NMLVDISPINFOA*>(header);
+        result = FALSE;  // the caption is set here, not by the control
+        TListItem* item = ItemOf(nm->item.iItem);
+        if (!item || !nm->item.pszText) break;
+        std::string s;
+        if (header->code == LVN_ENDLABELEDITW) {
+            auto* w = reinterpret_cast<const wchar_t*>(nm->item.pszText);
+            int n = WideCharToMultiByte(CP_ACP, 0, w, -1, nullptr, 0, nullptr, nullptr);
+            s.resize(size_t(std::max(n, 1)));
+            WideCharToMultiByte(CP_ACP, 0, w, -1, s.data(), n, nullptr, nullptr);
+            s.resize(s.size() - 1);
+        } else {
+            s = nm->item.pszText;
+        }
+        // A handler that raises refuses the new caption.
+        Edited(item, s);
+        item->SetCaption(s);
+        break;
+    }
+    case LVN_BEGINDRAG:
+    case LVN_BEGINRDRAG:
+        if (dragMode_ == dmAutomatic && header->code == LVN_BEGINDRAG) BeginDrag(true);
+        break;
+    case LVN_ITEMCHANGED: {
+        auto* nm = reinterpret_cast<NMLISTVIEW*>(header);
+        TListItem* item = ItemOf(nm->iItem);
+        if (!item) break;
+        if ((nm->uChanged & LVIF_STATE) && ((nm->uOldState ^ nm->uNewState) & LVIS_SELECTED) && OnSelectItem)
+            OnSelectItem(this, item, (nm->uNewState & LVIS_SELECTED) != 0);
+        if (OnChange) OnChange(this, item, (nm->uChanged & LVIF_STATE) ? ctState : ctText);
+        break;
+    }
+    default: break;
+    }
+}
+
+void TCustomListView::WndProc(TMessage& m) {
+    // Automatic dragging starts from LVN_BEGINDRAG, not from the base's mouse-down rule.
+    TWinControl::WndProc(m);
+}
+
+// ---- progress bar ----------------------------------------------------------------------
+
+TProgressBar::TProgressBar(TComponent* owner) : TWinControl(owner) {
+    width_ = 150;
+    height_ = 16;
+}
+
+void TProgressBar::CreateParams(TCreateParams& p) {
+    TWinControl::CreateParams(p);
+    p.WinClassName = PROGRESS_CLASSA;
+    p.OwnClass = false;
+}
+
+void TProgressBar::InitWindowState() {
+    SendMessageA(handle_, PBM_SETRANGE32, WPARAM(min_), LPARAM(max_));
+    SendMessageA(handle_, PBM_SETPOS, WPARAM(position_), 0);
+}
+
+int TProgressBar::Position() const {
+    if (handle_) return int(SendMessageA(handle_, PBM_GETPOS, 0, 0));
+    return position_;
+}
+
+void TProgressBar::SetRange(int minValue, int maxValue) {
+    min_ = minValue;
+    max_ = maxValue;
+    if (handle_) SendMessageA(handle_, PBM_SETRANGE32, WPARAM(min_), LPARAM(max_));
+    position_ = std::clamp(position_, std::min(min_, max_), std::max(min_, max_));
+}
+
+void TProgressBar::SetMin(int v) { SetRange(v, max_); }
+void TProgressBar::SetMax(int v) { SetRange(min_, v); }
+
+void TProgressBar::SetPosition(int v) {
+    position_ = v;
+    if (handle_) SendMessageA(handle_, PBM_SETPOS, WPARAM(v), 0);
+}
+
+void TProgressBar::StepIt() { SetPosition(Position() + step_); }
+
+// ---- tree nodes ----------------------------------------------------------------------------
+
+TTreeNode::TTreeNode(TTreeNodes* owner) : owner_(owner) {}
+TTreeNode::~TTreeNode() = default;
+
+TCustomTreeView* TTreeNode::TreeView() const { return owner_->Owner(); }
+
+static HWND TreeHandle(const TTreeNode* n) { return n->TreeView()->HandleAllocated() ? n->TreeView()->Handle() : nullptr; }
+
+void TTreeNode::PushItem(UINT mask) {
+    HWND h = TreeHandle(this);
+    if (!h || !item_) return;
+    TVITEMA it{};
+    it.mask = mask | TVIF_HANDLE;
+    it.hItem = item_;
+    it.pszText = text_.data();
+    it.iImage = imageIndex_;
+    it.iSelectedImage = selectedIndex_;
+    it.cChildren = hasChildren_ ? 1 : 0;
+    if (mask & TVIF_STATE) {
+        it.stateMask = TVIS_OVERLAYMASK | TVIS_STATEIMAGEMASK;
+        it.state = INDEXTOOVERLAYMASK(overlayIndex_ >= 0 ? overlayIndex_ + 1 : 0) |
+                   INDEXTOSTATEIMAGEMASK(stateIndex_ >= 0 ? stateIndex_ : 0);
+    }
+    SendMessageA(h, TVM_SETITEMA, 0, LPARAM(&it));
+}
+
+void TTreeNode::SetText(const std::string& v) {
+    text_ = v;
+    PushItem(TVIF_TEXT);
+}
+void TTreeNode::SetImageIndex(int v) {
+    imageIndex_ = v;
+    PushItem(TVIF_IMAGE);
+}
+void TTreeNode::SetSelectedIndex(int v) {
+    selectedIndex_ = v;
+    PushItem(TVIF_SELECTEDIMAGE);
+}
+void TTreeNode::SetOverlayIndex(int v) {
+    overlayIndex_ = v;
+    PushItem(TVIF_STATE);
+}
+void TTreeNode::SetStateIndex(int v) {
+    stateIndex_ = v;
+    PushItem(TVIF_STATE);
+}
+void TTreeNode::SetHasChildren(bool v) {
+    hasChildren_ = v;
+    PushItem(TVIF_CHILDREN);
+}
+
+TTreeNode* TTreeNode::Parent() const {
+    HWND h = TreeHandle(this);
+    if (!h) return nullptr;
+    return owner_->NodeOf(TreeView_GetParent(h, item_));
+}
+
+TTreeNode* TTreeNode::GetFirstChild() const {
+    HWND h = TreeHandle(this);
+    return h ? owner_->NodeOf(TreeView_GetChild(h, item_)) : nullptr;
+}
+
+TTreeNode* TTreeNode::GetLastChild() const {
+    TTreeNode* c = GetFirstChild();
+    if (!c) return nullptr;
+    while (TTreeNode* n = c->GetNextSibling()) c = n;
+    return c;
+}
+
+TTreeNode* TTreeNode::GetNextSibling() const {
+    HWND h = TreeHandle(this);
+    return h ? owner_->NodeOf(TreeView_GetNextSibling(h, item_)) : nullptr;
+}
+
+TTreeNode* TTreeNode::GetPrevSibling() const {
+    HWND h = TreeHandle(this);
+    return h ? owner_->NodeOf(TreeView_GetPrevSibling(h, item_)) : nullptr;
+}
+
+TTreeNode* TTreeNode::GetNext() const {
+    if (TTreeNode* c = GetFirstChild()) return c;
+    for (const TTreeNode* n = this; n; n = n->Parent())
+        if (TTreeNode* s = n->GetNextSibling()) return s;
+    return nullptr;
+}
+
+int TTreeNode::Count() const {
+    int n = 0;
+    for (TTreeNode* c = GetFirstChild(); c; c = c->GetNextSibling()) ++n;
+    return n;
+}
+
+TTreeNode* TTreeNode::Item(int index) const {
+    TTreeNode* c = GetFirstChild();
+    for (int i = 0; c && i < index; ++i) c = c->GetNextSibling();
+    if (!c) throw Exception(Format("List index out of bounds (%d)", index));
+    return c;
+}
+
+int TTreeNode::Level() const {
+    int level = 0;
+    for (TTreeNode* p = Parent(); p; p = p->Parent()) ++level;
+    return level;
+}
+
+int TTreeNode::Index() const {
+    int i = 0;
+    for (TTreeNode* s = GetPrevSibling(); s; s = s->GetPrevSibling()) ++i;
+    return i;
+}
+
+bool TTreeNode::IsFirstNode() const { return !Parent() && !GetPrevSibling(); }
+
+bool TTreeNode::Expanded() const {
+    HWND h = TreeHandle(this);
+    return h && (TreeView_GetItemState(h, item_, TVIS_EXPANDED) & TVIS_EXPANDED) != 0;
+}
+
+void TTreeNode::Expand(bool recursive) {
+    TCustomTreeView* tv = TreeView();
+    HWND h = tv->Handle();
+    if (!Expanded() && (hasChildren_ || GetFirstChild())) {
+        if (tv->CanExpand(this)) {
+            TTreeNode* saved = tv->expandingByCode_;
+            tv->expandingByCode_ = this;
+            try {
+                SendMessageA(h, TVM_EXPAND, TVE_EXPAND, LPARAM(item_));
+            } catch (...) {
+                tv->expandingByCode_ = saved;
+                throw;
+            }
+            tv->expandingByCode_ = saved;
+            if (!GetFirstChild() && hasChildren_) SetHasChildren(false);
+            tv->Expand(this);
+        }
+    }
+    if (recursive)
+        for (TTreeNode* c = GetFirstChild(); c; c = c->GetNextSibling()) c->Expand(true);
+}
+
+void TTreeNode::Collapse(bool recursive) {
+    TCustomTreeView* tv = TreeView();
+    HWND h = tv->Handle();
+    if (recursive)
+        for (TTreeNode* c = GetFirstChild(); c; c = c->GetNextSibling()) c->Collapse(true);
+    if (Expanded() && tv->CanCollapse(this)) {
+        TTreeNode* saved = tv->expandingByCode_;
+        tv->expandingByCode_ = this;
+        SendMessageA(h, TVM_EXPAND, TVE_COLLAPSE, LPARAM(item_));
+        tv->expandingByCode_ = saved;
+        tv->Collapse(this);
+    }
+}
+
+bool TTreeNode::Selected() const {
+    HWND h = TreeHandle(this);
+    return h && TreeView_GetSelection(h) == item_;
+}
+
+void TTreeNode::SetSelected(bool v) {
+    HWND h = TreeView()->Handle();
+    if (v)
+        TreeView_SelectItem(h, item_);
+    else if (Selected())
+        TreeView_SelectItem(h, nullptr);
+}
+
+bool TTreeNode::Focused() const { return Selected(); }
+
+void TTreeNode::MakeVisible() { TreeView_EnsureVisible(TreeView()->Handle(), item_); }
+
+TRect TTreeNode::DisplayRect(bool textOnly) const {
+    // TVM_GETITEMRECT takes the item in the rectangle's place.
+    union {
+        RECT r;
+        HTREEITEM item;
+    } u{};
+    u.item = item_;
+    if (!SendMessageA(TreeView()->Handle(), TVM_GETITEMRECT, textOnly, LPARAM(&u.r))) return {};
+    RECT r = u.r;
+    return {r.left, r.top, r.right, r.bottom};
+}
+
+bool TTreeNode::EditText() {
+    return SendMessageA(TreeView()->Handle(), TVM_EDITLABELA, 0, LPARAM(item_)) != 0;
+}
+
+void TTreeNode::EndEdit(bool cancel) { SendMessageA(TreeView()->Handle(), TVM_ENDEDITLABELNOW, cancel, 0); }
+
+void TTreeNode::DeleteChildren() {
+    owner_->BeginUpdate();
+    try {
+        while (TTreeNode* c = GetFirstChild()) c->Delete();
+    } catch (...) {
+        owner_->EndUpdate();
+        throw;
+    }
+    owner_->EndUpdate();
+}
+
+void TTreeNode::Delete() { owner_->Delete(this); }
+
+bool TTreeNode::CustomSort(const std::function<int(TTreeNode*, TTreeNode*)>& compare, bool recurse) {
+    HWND h = TreeView()->Handle();
+    std::function<int(void*, void*)> fn = [&](void* a, void* b) {
+        return compare(static_cast<TTreeNode*>(a), static_cast<TTreeNode*>(b));
+    };
+    SortContext ctx{&fn, nullptr};
+    TVSORTCB sort{item_, SortCallback, reinterpret_cast<LPARAM>(&ctx)};
+    BOOL ok = BOOL(SendMessageA(h, TVM_SORTCHILDRENCB, 0, LPARAM(&sort)));
+    if (ctx.error) std::rethrow_exception(ctx.error);
+    if (recurse)
+        for (TTreeNode* c = GetFirstChild(); c; c = c->GetNextSibling()) c->CustomSort(compare, true);
+    return ok != FALSE;
+}
+
+bool TTreeNode::AlphaSort(bool recurse) {
+    TCustomTreeView* tv = TreeView();
+    return CustomSort(
+        [tv](TTreeNode* a, TTreeNode* b) {
+            int result = CompareText(a->Text(), b->Text());
+            if (tv->OnCompare) tv->OnCompare(tv, a, b, 0, result);
+            return result;
+        },
+        recurse);
+}
+
+// ---- node list ---------------------------------------------------------------------------
+
+TTreeNodes::~TTreeNodes() { FreeAll(); }
+
+void TTreeNodes::FreeAll() {
+    std::vector<TTreeNode*> nodes;
+    nodes.swap(nodes_);
+    for (TTreeNode* n : nodes) delete n;
+}
+
+TTreeNode* TTreeNodes::NodeOf(HTREEITEM item) const {
+    if (!item || !owner_->HandleAllocated()) return nullptr;
+    TVITEMA it{};
+    it.mask = TVIF_PARAM | TVIF_HANDLE;
+    it.hItem = item;
+    if (!SendMessageA(owner_->Handle(), TVM_GETITEMA, 0, LPARAM(&it))) return nullptr;
+    return reinterpret_cast<TTreeNode*>(it.lParam);
+}
+
+TTreeNode* TTreeNodes::InsertNode(HTREEITEM parent, HTREEITEM after, const std::string& text, void* data) {
+    HWND h = owner_->Handle();
+    TTreeNode* node = owner_->CreateNode();
+    node->owner_ = this;
+    node->text_ = text;
+    node->data_ = data;
+    nodes_.push_back(node);
+    TVINSERTSTRUCTA ins{};
+    ins.hParent = parent;
+    ins.hInsertAfter = after;
+    ins.item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+    ins.item.pszText = node->text_.data();
+    ins.item.iImage = node->imageIndex_;
+    ins.item.iSelectedImage = node->selectedIndex_;
+    ins.item.lParam = reinterpret_cast<LPARAM>(node);
+    node->item_ = reinterpret_cast<HTREEITEM>(SendMessageA(h, TVM_INSERTITEMA, 0, LPARAM(&ins)));
+    if (!node->item_) {
+        Forget(node);
+        delete node;
+        throw Exception("Unable to insert a node");
+    }
+    return node;
+}
+
+TTreeNode* TTreeNodes::Add(TTreeNode* sibling, const std::string& text) { return AddObject(sibling, text, nullptr); }
+
+TTreeNode* TTreeNodes::AddObject(TTreeNode* sibling, const std::string& text, void* data) {
+    TTreeNode* parent = sibling ? sibling->Parent() : nullptr;
+    return InsertNode(parent ? parent->item_ : TVI_ROOT, TVI_LAST, text, data);
+}
+
+TTreeNode* TTreeNodes::AddChild(TTreeNode* parent, const std::string& text) {
+    return AddChildObject(parent, text, nullptr);
+}
+
+TTreeNode* TTreeNodes::AddChildObject(TTreeNode* parent, const std::string& text, void* data) {
+    TTreeNode* node = InsertNode(parent ? parent->item_ : TVI_ROOT, TVI_LAST, text, data);
+    if (parent && !parent->hasChildren_) parent->hasChildren_ = true;
+    return node;
+}
+
+TTreeNode* TTreeNodes::AddChildFirst(TTreeNode* parent, const std::string& text) {
+    TTreeNode* node = InsertNode(parent ? parent->item_ : TVI_ROOT, TVI_FIRST, text, nullptr);
+    if (parent) parent->hasChildren_ = true;
+    return node;
+}
+
+TTreeNode* TTreeNodes::Insert(TTreeNode* sibling, const std::string& text) {
+    if (!sibling) return Add(nullptr, text);
+    TTreeNode* parent = sibling->Parent();
+    TTreeNode* prev = sibling->GetPrevSibling();
+    return InsertNode(parent ? parent->item_ : TVI_ROOT, prev ? prev->item_ : TVI_FIRST, text, nullptr);
+}
+
+void TTreeNodes::Forget(TTreeNode* node) {
+    auto it = std::find(nodes_.begin(), nodes_.end(), node);
+    if (it != nodes_.end()) nodes_.erase(it);
+}
+
+void TTreeNodes::Delete(TTreeNode* node) {
+    if (!node || node->deleting_) return;
+    if (owner_->HandleAllocated() && node->item_) {
+        // TVN_DELETEITEM frees the node and its descendants.
+        SendMessageA(owner_->Handle(), TVM_DELETEITEM, 0, LPARAM(node->item_));
+        return;
+    }
+    Forget(node);
+    delete node;
+}
+
+void TTreeNodes::Clear() {
+    BeginUpdate();
+    try {
+        if (owner_->HandleAllocated()) SendMessageA(owner_->Handle(), TVM_DELETEITEM, 0, LPARAM(TVI_ROOT));
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
+    FreeAll();
+}
+
+TTreeNode* TTreeNodes::GetFirstNode() const {
+    if (!owner_->HandleAllocated()) return nullptr;
+    return NodeOf(TreeView_GetRoot(owner_->Handle()));
+}
+
+TTreeNode* TTreeNodes::Item(int index) const {
+    TTreeNode* n = GetFirstNode();
+    for (int i = 0; n && i < index; ++i) n = n->GetNext();
+    if (!n) throw Exception(Format("List index out of bounds (%d)", index));
+    return n;
+}
+
+void TTreeNodes::BeginUpdate() {
+    if (updateCount_++ == 0 && owner_->HandleAllocated()) SendMessageA(owner_->Handle(), WM_SETREDRAW, FALSE, 0);
+}
+
+void TTreeNodes::EndUpdate() {
+    if (updateCount_ > 0 && --updateCount_ == 0 && owner_->HandleAllocated()) {
+        SendMessageA(owner_->Handle(), WM_SETREDRAW, TRUE, 0);
+        InvalidateRect(owner_->Handle(), nullptr, TRUE);
+    }
+}
+
+// ---- tree view ----------------------------------------------------------------------------
+
+TCustomTreeView::TCustomTreeView(TComponent* owner) : TWinControl(owner), items_(this) {
+    width_ = 121;
+    height_ = 97;
+    tabStop_ = true;
+    color_ = clWindow;
+    defaultColor_ = clWindow;
+}
+
+TCustomTreeView::~TCustomTreeView() {
+    destroying_ = true;
+    if (handle_) {
+        // Free every node through the control while the derived node classes
+        // are still whole; nodes left over are freed by the node list.
+        SendMessageA(handle_, TVM_DELETEITEM, 0, LPARAM(TVI_ROOT));
+    }
+    items_.FreeAll();
+}
+
+TTreeNode* TCustomTreeView::CreateNode() { return new TTreeNode(&items_); }
+
+DWORD TCustomTreeView::TreeStyleBits() const {
+    DWORD s = 0;
+    if (showRoot_) s |= TVS_LINESATROOT;
+    if (showLines_) s |= TVS_HASLINES;
+    if (showButtons_) s |= TVS_HASBUTTONS;
+    if (hotTrack_) s |= TVS_TRACKSELECT;
+    if (rowSelect_) s |= TVS_FULLROWSELECT;
+    if (!toolTips_) s |= TVS_NOTOOLTIPS;
+    if (!hideSelection_) s |= TVS_SHOWSELALWAYS;
+    if (!readOnly_) s |= TVS_EDITLABELS;
+    if (autoExpand_) s |= TVS_SINGLEEXPAND;
+    if (dragMode_ != dmAutomatic) s |= TVS_DISABLEDRAGDROP;
+    return s;
+}
+
+void TCustomTreeView::CreateParams(TCreateParams& p) {
+    TWinControl::CreateParams(p);
+    p.WinClassName = WC_TREEVIEWA;
+    p.OwnClass = false;
+    p.Style |= TreeStyleBits();
+    p.ExStyle |= WS_EX_CLIENTEDGE;
+}
+
+void TCustomTreeView::CreateWnd() {
+    TWinControl::CreateWnd();
+    SendMessageA(handle_, TVM_SETINDENT, WPARAM(indent_), 0);
+    if (normalList_) SendMessageA(handle_, TVM_SETIMAGELIST, TVSIL_NORMAL, LPARAM(normalList_));
+    if (stateList_) SendMessageA(handle_, TVM_SETIMAGELIST, TVSIL_STATE, LPARAM(stateList_));
+}
+
+void TCustomTreeView::DestroyWnd() {
+    if (handle_) {
+        indent_ = int(SendMessageA(handle_, TVM_GETINDENT, 0, 0));
+        // Nodes live in the window: they go with it.
+        SendMessageA(handle_, TVM_DELETEITEM, 0, LPARAM(TVI_ROOT));
+    }
+    TWinControl::DestroyWnd();
+    items_.FreeAll();
+}
+
+void TCustomTreeView::UpdateStyles() {
+    if (!handle_) return;
+    const DWORD mask = TVS_LINESATROOT | TVS_HASLINES | TVS_HASBUTTONS | TVS_TRACKSELECT | TVS_FULLROWSELECT |
+                       TVS_NOTOOLTIPS | TVS_SHOWSELALWAYS | TVS_EDITLABELS | TVS_SINGLEEXPAND | TVS_DISABLEDRAGDROP;
+    LONG s = GetWindowLongA(handle_, GWL_STYLE);
+    SetWindowLongA(handle_, GWL_STYLE, LONG((DWORD(s) & ~mask) | TreeStyleBits()));
+    InvalidateRect(handle_, nullptr, TRUE);
+}
+
+void TCustomTreeView::SetShowRoot(bool v) {
+    showRoot_ = v;
+    UpdateStyles();
+}
+void TCustomTreeView::SetShowLines(bool v) {
+    showLines_ = v;
+    UpdateStyles();
+}
+void TCustomTreeView::SetShowButtons(bool v) {
+    showButtons_ = v;
+    UpdateStyles();
+}
+void TCustomTreeView::SetHotTrack(bool v) {
+    hotTrack_ = v;
+    UpdateStyles();
+}
+void TCustomTreeView::SetRowSelect(bool v) {
+    rowSelect_ = v;
+    UpdateStyles();
+}
+void TCustomTreeView::SetToolTips(bool v) {
+    toolTips_ = v;
+    UpdateStyles();
+}
+void TCustomTreeView::SetHideSelection(bool v) {
+    hideSelection_ = v;
+    UpdateStyles();
+}
+void TCustomTreeView::SetReadOnly(bool v) {
+    readOnly_ = v;
+    UpdateStyles();
+}
+void TCustomTreeView::SetAutoExpand(bool v) {
+    autoExpand_ = v;
+    UpdateStyles();
+}
+
+int TCustomTreeView::Indent() const {
+    return handle_ ? int(SendMessageA(handle_, TVM_GETINDENT, 0, 0)) : indent_;
+}
+
+void TCustomTreeView::SetIndent(int v) {
+    indent_ = v;
+    if (handle_) SendMessageA(handle_, TVM_SETINDENT, WPARAM(v), 0);
+}
+
+void TCustomTreeView::SetImageListHandle(HIMAGELIST list, int which) {
+    (which == TVSIL_STATE ? stateList_ : normalList_) = list;
+    SendMessageA(Handle(), TVM_SETIMAGELIST, WPARAM(which), LPARAM(list));
+}
+
+void TCustomTreeView::SetImages(TImageList* v) {
+    images_ = v;
+    SetImageListHandle(v ? v->Handle() : nullptr, TVSIL_NORMAL);
+}
+
+void TCustomTreeView::SetStateImages(TImageList* v) {
+    stateImages_ = v;
+    SetImageListHandle(v ? v->Handle() : nullptr, TVSIL_STATE);
+}
+
+void TCustomTreeView::Notification(TComponent* component, bool removing) {
+    TWinControl::Notification(component, removing);
+    if (!removing) return;
+    if (component == images_) {
+        images_ = nullptr;
+        normalList_ = nullptr;
+        if (handle_) SendMessageA(handle_, TVM_SETIMAGELIST, TVSIL_NORMAL, 0);
+    }
+    if (component == stateImages_) {
+        stateImages_ = nullptr;
+        stateList_ = nullptr;
+        if (handle_) SendMessageA(handle_, TVM_SETIMAGELIST, TVSIL_STATE, 0);
+    }
+}
+
+TTreeNode* TCustomTreeView::Selected() const {
+    return handle_ ? items_.NodeOf(TreeView_GetSelection(handle_)) : nullptr;
+}
+
+void TCustomTreeView::SetSelected(TTreeNode* node) {
+    TreeView_SelectItem(Handle(), node ? node->item_ : nullptr);
+}
+
+TTreeNode* TCustomTreeView::TopItem() const {
+    return handle_ ? items_.NodeOf(TreeView_GetFirstVisible(handle_)) : nullptr;
+}
+
+TTreeNode* TCustomTreeView::DropTarget() const {
+    return handle_ ? items_.NodeOf(TreeView_GetDropHilight(handle_)) : nullptr;
+}
+
+TTreeNode* TCustomTreeView::GetNodeAt(int x, int y) const {
+    if (!handle_) return nullptr;
+    TVHITTESTINFO hit{};
+    hit.pt = {x, y};
+    HTREEITEM item = TreeView_HitTest(handle_, &hit);
+    if (!(hit.flags & (TVHT_ONITEM | TVHT_ONITEMINDENT | TVHT_ONITEMRIGHT | TVHT_ONITEMBUTTON))) return nullptr;
+    return items_.NodeOf(item);
+}
+
+bool TCustomTreeView::IsEditing() const { return handle_ && TreeView_GetEditControl(handle_) != nullptr; }
+
+void TCustomTreeView::FullExpand() {
+    for (TTreeNode* n = items_.GetFirstNode(); n; n = n->GetNextSibling()) n->Expand(true);
+}
+
+void TCustomTreeView::FullCollapse() {
+    for (TTreeNode* n = items_.GetFirstNode(); n; n = n->GetNextSibling()) n->Collapse(true);
+}
+
+bool TCustomTreeView::CustomSort(const std::function<int(TTreeNode*, TTreeNode*)>& compare, bool recurse) {
+    HWND h = Handle();
+    std::function<int(void*, void*)> fn = [&](void* a, void* b) {
+        return compare(static_cast<TTreeNode*>(a), static_cast<TTreeNode*>(b));
+    };
+    SortContext ctx{&fn, nullptr};
+    TVSORTCB sort{TVI_ROOT, SortCallback, reinterpret_cast<LPARAM>(&ctx)};
+    BOOL ok = BOOL(SendMessageA(h, TVM_SORTCHILDRENCB, 0, LPARAM(&sort)));
+    if (ctx.error) std::rethrow_exception(ctx.error);
+    if (recurse)
+        for (TTreeNode* n = items_.GetFirstNode(); n; n = n->GetNextSibling()) n->CustomSort(compare, true);
+    return ok != FALSE;
+}
+
+bool TCustomTreeView::AlphaSort(bool recurse) {
+    return CustomSort(
+        [this](TTreeNode* a, TTreeNode* b) {
+            int result = CompareText(a->Text(), b->Text());
+            if (OnCompare) OnCompare(this, a, b, 0, result);
+            return result;
+        },
+        recurse);
+}
+
+bool TCustomTreeView::CanExpand(TTreeNode* node) {
+    bool allow = true;
+    if (OnExpanding) OnExpanding(this, node, allow);
+    return allow;
+}
+
+void TCustomTreeView::Expand(TTreeNode* node) {
+    if (OnExpanded) OnExpanded(this, node);
+}
+
+bool TCustomTreeView::CanCollapse(TTreeNode* node) {
+    bool allow = true;
+    if (OnCollapsing) OnCollapsing(this, node, allow);
+    return allow;
+}
+
+void TCustomTreeView::Collapse(TTreeNode* node) {
+    if (OnCollapsed) OnCollapsed(this, node);
+}
+
+bool TCustomTreeView::CanChange(TTreeNode* node) {
+    bool allow = true;
+    if (OnChanging) OnChanging(this, node, allow);
+    return allow;
+}
+
+void TCustomTreeView::Change(TTreeNode* node) {
+    if (OnChange) OnChange(this, node);
+}
+
+void TCustomTreeView::Delete(TTreeNode* node) {
+    if (OnDeletion) OnDeletion(this, node);
+}
+
+bool TCustomTreeView::CanEdit(TTreeNode* node) {
+    bool allow = true;
+    if (OnEditing) OnEditing(this, node, allow);
+    return allow;
+}
+
+void TCustomTreeView::Edit(const TVITEMA& item) {
+    if (!item.pszText) return;
+    TTreeNode* node = items_.NodeOf(item.hItem);
+    std::string s = item.pszText;
+    if (OnEdited) OnEdited(this, node, s);
+    if (node) node->SetText(s);
+}
+
+void TCustomTreeView::GetImageIndex(TTreeNode* node) {
+    if (OnGetImageIndex) OnGetImageIndex(this, node);
+}
+
+void TCustomTreeView::GetSelectedIndex(TTreeNode* node) {
+    if (OnGetSelectedIndex) OnGetSelectedIndex(this, node);
+}
+
+void TCustomTreeView::CNNotify(NMHDR* header, LRESULT& result) {
+    switch (header->code) {
+    case TVN_DELETEITEMA:
+    case TVN_DELETEITEMW: {
+        auto* nm = reinterpret_cast<NMTREEVIEWA*>(header);
+        auto* node = reinterpret_cast<TTreeNode*>(nm->itemOld.lParam);
+        if (!node || std::find(items_.nodes_.begin(), items_.nodes_.end(), node) == items_.nodes_.end()) break;
+        node->deleting_ = true;
+        items_.Forget(node);
+        struct Free {
+            TTreeNode* n;
+            ~Free() { delete n; }
+        } free{node};
+        if (!destroying_) Delete(node);
+        break;
+    }
+    case TVN_ITEMEXPANDINGA:
+    case TVN_ITEMEXPANDINGW: {
+        auto* nm = reinterpret_cast<NMTREEVIEWA*>(header);
+        TTreeNode* node = items_.NodeOf(nm->itemNew.hItem);
+        if (!node || node == expandingByCode_) break;
+        bool allow = (nm->action & TVE_EXPAND) ? CanExpand(node) : CanCollapse(node);
+        result = allow ? FALSE : TRUE;
+        break;
+    }
+    case TVN_ITEMEXPANDEDA:
+    case TVN_ITEMEXPANDEDW: {
+        auto* nm = reinterpret_cast<NMTREEVIEWA*>(header);
+        TTreeNode* node = items_.NodeOf(nm->itemNew.hItem);
+        if (!node || node == expandingByCode_) break;
+        if (nm->action & TVE_EXPAND) {
+            if (!node->GetFirstChild() && node->hasChildren_) node->SetHasChildren(false);
+            Expand(node);
+        } else {
+            Collapse(node);
+        }
+        break;
+    }
+    case TVN_SELCHANGINGA:
+    case TVN_SELCHANGINGW: {
+        auto* nm = reinterpret_cast<NMTREEVIEWA*>(header);
+        TTreeNode* node = items_.NodeOf(nm->itemNew.hItem);
+        result = CanChange(node) ? FALSE : TRUE;
+        break;
+    }
+    case TVN_SELCHANGEDA:
+    case TVN_SELCHANGEDW: {
+        auto* nm = reinterpret_cast<NMTREEVIEWA*>(header);
+        Change(items_.NodeOf(nm->itemNew.hItem));
+        break;
+    }
+    case TVN_BEGINLABELEDITA:
+    case TVN_BEGINLABELEDITW: {
+        auto* nm = reinterpret_cast<NMTVDISPINFOA*>(header);
+        TTreeNode* node = items_.NodeOf(nm->item.hItem);
+        result = (readOnly_ || !node || !CanEdit(node)) ? TRUE : FALSE;
+        break;
+    }
+    case TVN_ENDLABELEDITA: {
+        auto* nm = reinterpret_cast<NMTVDISPINFOA*>(header);
+        result = FALSE;  // the text is set by Edit, not by the control
+        Edit(nm->item);
+        break;
+    }
+    case TVN_ENDLABELEDITW: {
+        auto* nm = reinterpret_cast<NMTVDISPINFOW*>(header);
+        result = FALSE;
+        TVITEMA item{};
+        item.mask = nm->item.mask;
+        item.hItem = nm->item.hItem;
+        item.lParam = nm->item.lParam;
+        std::string s;
+        if (nm->item.pszText) {
+            int n = WideCharToMultiByte(CP_ACP, 0, nm->item.pszText, -1, nullptr, 0, nullptr, nullptr);
+            s.resize(size_t(std::max(n, 1)));
+            WideCharToMultiByte(CP_ACP, 0, nm->item.pszText, -1, s.data(), n, nullptr, nullptr);
+            s.resize(s.size() - 1);
+            item.pszText = s.data();
+        }
+        Edit(item);
+        break;
+    }
+    case TVN_GETDISPINFOA:
+    case TVN_GETDISPINFOW: {
+        auto* nm = reinterpret_cast<NMTVDISPINFOA*>(header);
+        TTreeNode* node = items_.NodeOf(nm->item.hItem);
+        if (!node) break;
+        if (nm->item.mask & TVIF_IMAGE) {
+            GetImageIndex(node);
+            nm->item.iImage = node->imageIndex_;
+        }
+        if (nm->item.mask & TVIF_SELECTEDIMAGE) {
+            GetSelectedIndex(node);
+            nm->item.iSelectedImage = node->selectedIndex_;
+        }
+        break;
+    }
+    case TVN_BEGINDRAGA:
+    case TVN_BEGINDRAGW:
+        if (dragMode_ == dmAutomatic) BeginDrag(true);
+        break;
+    case NM_RCLICK:
+        if (rightClickSelect_) {
+            POINT pt;
+            GetCursorPos(&pt);
+            ::ScreenToClient(handle_, &pt);
+            if (TTreeNode* n = GetNodeAt(pt.x, pt.y)) n->SetSelected(true);
+        }
+        break;
+    default: break;
+    }
+}
+
+void TCustomTreeView::WndProc(TMessage& m) { TWinControl::WndProc(m); }
+
+}  // namespace qd
