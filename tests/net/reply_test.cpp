@@ -208,6 +208,24 @@ TEST(OpenConnection, StatusEventsInterceptOrderAndAlreadyConnected) {
                           }));
 }
 
+TEST(CloseConnection, ReenteredFromAStatusHandlerRaisesEventsOnce) {
+    LoopbackPeer peer([](PeerConn& conn) { conn.RecvAll(); });
+    TNetTCPClient client;
+    ConnectTo(client, peer);
+    EventRecorder rec;
+    rec.Attach(client);
+    auto record = client.OnStatus;
+    // The main window pumps messages in its status handler; a disconnect
+    // click handled there closes the same connection again.
+    client.OnStatus = [&](TComponent* s, TNetStatus st, const std::string& text) {
+        record(s, st, text);
+        client.CloseConnection();
+    };
+    client.CloseConnection();
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"Disconnecting from 127.0.0.1.", "Not connected.", "<disconnected>"}));
+    EXPECT_FALSE(client.IsConnected());
+}
+
 TEST(OpenConnection, RefusedConnectClosesAndRaisesSocketError) {
     int port;
     {

@@ -317,6 +317,33 @@ TEST(TimeLimit, ReplyWaitEndsWithClearExceptionAndConnectionStaysOpen) {
     EXPECT_TRUE(client.IsConnected());
 }
 
+TEST(TimeLimit, ConnectToAFullListenerClosesAndRaises) {
+    // A listener that never accepts: once its queue is full the kernel drops
+    // further connection requests, so the connect neither succeeds nor fails.
+    TNetSimpleServer full;
+    Listen(full);
+    std::vector<std::unique_ptr<TNetTCPClient>> queued;
+    EventRecorder rec;
+    for (int i = 0; i < 16; ++i) {
+        auto c = std::make_unique<TNetTCPClient>();
+        c->SetTimeout(300);
+        c->SetHost("127.0.0.1");
+        c->SetPort(full.LocalPort());
+        rec.events.clear();
+        rec.Attach(*c);
+        try {
+            c->OpenConnection();
+        } catch (const ENetTimeout& e) {
+            EXPECT_EQ(e.Message(), "Connect timed out.");
+            EXPECT_FALSE(c->HandleAllocated());
+            EXPECT_EQ(rec.events.back(), "<disconnected>");
+            return;
+        }
+        queued.push_back(std::move(c));
+    }
+    FAIL() << "every connect went through";
+}
+
 TEST(TimeLimit, WriteToAPeerThatNeverReads) {
     std::atomic<bool> done{false};
     LoopbackPeer peer([&](PeerConn&) {
