@@ -693,3 +693,50 @@ TEST(FtpDataPhase, AbortDuringABlockedUpload)
 
 }  // namespace
 }  // namespace qd::test
+
+namespace qd::test {
+namespace {
+
+// Behind a proxy the client knows the server's address only when it resolves
+// the name itself (SOCKS 4); then a data connection from elsewhere is
+// refused. With SOCKS 4A the proxy resolves, so any peer must be accepted.
+// The scripted server plays the proxy's part of the negotiation.
+TEST(FtpActive, ExpectedPeerBehindAProxy)
+{
+    const std::string granted("\x00\x5a\x00\x00\x00\x00\x00\x00", 8);
+    const struct {
+        const char* name;
+        TSocksVersion version;
+        std::string request;
+        bool otherPeerRefused;
+    } cases[] = {
+        {"SOCKS 4 resolves locally", svSocks4, std::string("\x04\x01\x00\x15\x7f\x00\x00\x01\x00", 9), true},
+        {"SOCKS 4A leaves it to the proxy", svSocks4A,
+         std::string("\x04\x01\x00\x15\x00\x00\x00\x01\x00localhost\x00", 19), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FtpSession s;
+        s.ftp.SetHost("localhost");
+        s.ftp.SetPort(21);
+        s.ftp.SocksInfo().Version = c.version;
+        s.ftp.SocksInfo().Host = "127.0.0.1";
+        s.ftp.SocksInfo().Port = s.server.Port();
+        s.server.ExpectRaw(c.request).Send(granted).Reply("220 ready")
+            .ExpectPort().Expect("retr f").Reply("150 go");
+        if (c.otherPeerRefused)
+            s.server.DataConnectExpectRejected("127.0.0.2").DataConnect();
+        else
+            s.server.DataConnect("127.0.0.2");
+        s.server.DataSend("data").DataClose().Reply("226 done").ExpectClosed();
+        s.StartAndConnect();
+        TMemoryStream m;
+        s.ftp.DownloadToStream("f", m);
+        EXPECT_EQ(m.DataString(), "data");
+        s.ftp.CloseConnection();
+        EXPECT_EQ(s.server.Finish(), "");
+    }
+}
+
+}  // namespace
+}  // namespace qd::test

@@ -319,6 +319,28 @@ ScriptedFtpServer& ScriptedFtpServer::Expect(const std::string& expected)
     });
 }
 
+ScriptedFtpServer& ScriptedFtpServer::ExpectRaw(const std::string& expected)
+{
+    return Add([this, expected] {
+        while (lineBuf_.size() < expected.size()) {
+            if (!WaitReadable(control_, stepTimeoutMs_))
+                return Fail("timed out waiting for '" + Printable(expected) + "'; have '" + Printable(lineBuf_) + "'");
+            char buf[4096];
+            int n = int(recv(Raw(control_), buf, int(std::min(sizeof buf, expected.size() - lineBuf_.size())), 0));
+            if (n < 0 && WouldBlock())
+                continue;
+            if (n <= 0)
+                return Fail("control connection closed; have '" + Printable(lineBuf_) + "'");
+            std::lock_guard<std::mutex> lock(mutex_);
+            received_.append(buf, size_t(n));
+            lineBuf_.append(buf, size_t(n));
+        }
+        std::string got = lineBuf_.substr(0, expected.size());
+        lineBuf_.erase(0, expected.size());
+        return got == expected || Fail("expected '" + Printable(expected) + "', got '" + Printable(got) + "'");
+    });
+}
+
 ScriptedFtpServer& ScriptedFtpServer::ExpectClosed()
 {
     return Add([this] {
@@ -380,9 +402,9 @@ ScriptedFtpServer& ScriptedFtpServer::ExpectPasv(const std::string& reply)
     });
 }
 
-ScriptedFtpServer& ScriptedFtpServer::DataConnect()
+ScriptedFtpServer& ScriptedFtpServer::DataConnect(const std::string& fromIp)
 {
-    return Add([this] {
+    return Add([this, fromIp] {
         CloseSocket(data_);
         std::string host;
         int port;
@@ -391,7 +413,7 @@ ScriptedFtpServer& ScriptedFtpServer::DataConnect()
             host = portHost_;
             port = portPort_;
         }
-        if (!ConnectTo(host, port, "127.0.0.1", data_))
+        if (!ConnectTo(host, port, fromIp, data_))
             return Fail("could not connect to the PORT address " + host + ":" + std::to_string(port));
         return true;
     });

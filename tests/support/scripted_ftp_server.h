@@ -45,6 +45,9 @@ public:
     ScriptedFtpServer& Pause(int ms);
     // Reads one line up to LF; it must equal line + CR LF.
     ScriptedFtpServer& Expect(const std::string& line);
+    // Reads exactly bytes.size() bytes; they must equal bytes (a SOCKS
+    // request, which has no line end).
+    ScriptedFtpServer& ExpectRaw(const std::string& bytes);
     // Waits until the client closes the control connection.
     ScriptedFtpServer& ExpectClosed();
     ScriptedFtpServer& Close();
@@ -54,7 +57,8 @@ public:
     // reply, in which "%a" becomes "127,0,0,1" and "%p" the port as "p1,p2".
     ScriptedFtpServer& ExpectPort(const std::string& reply = "200 PORT command successful.");
     ScriptedFtpServer& ExpectPasv(const std::string& reply = "227 Entering Passive Mode (%a,%p).");
-    ScriptedFtpServer& DataConnect();  // to the PORT address, from 127.0.0.1
+    // To the PORT address, from 127.0.0.1 unless told otherwise.
+    ScriptedFtpServer& DataConnect(const std::string& fromIp = "127.0.0.1");
     // Connects to the PORT address from another local address and expects
     // the client to close that connection without a byte.
     ScriptedFtpServer& DataConnectExpectRejected(const std::string& fromIp = "127.0.0.2");
