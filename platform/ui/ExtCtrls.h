@@ -3,6 +3,8 @@
 
 #include "platform/ui/StdCtrls.h"
 
+struct IPicture;
+
 namespace qd {
 
 enum TPanelBevel { bvNone, bvLowered, bvRaised, bvSpace };
@@ -110,7 +112,7 @@ public:
 private:
     void LoadFromBytes(const void* data, size_t size);
     HBITMAP bitmap_ = nullptr;
-    struct IPicture* picture_ = nullptr;
+    ::IPicture* picture_ = nullptr;
     int width_ = 0, height_ = 0;
 };
 
