@@ -507,7 +507,7 @@ def check_proxies(run, started):
     return failed
 
 
-def start_peers(run, names, optional):
+def start_peers(run, names):
     """Starts the peers in waves (ssh -D after its sshd); returns the started
     ones and the errors of those that failed."""
     wanted = list(names)
@@ -618,7 +618,7 @@ def main():
     status = 1
     try:
         t0 = time.monotonic()
-        started, errors = start_peers(run, names, optional)
+        started, errors = start_peers(run, names)
         if errors:
             for msg in errors.values():
                 print(f"with_peers: {msg.rstrip()}", file=sys.stderr)
