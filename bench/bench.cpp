@@ -1,6 +1,7 @@
 // One timed transfer through TNetFTP in active mode, for bench/run:
-//   qd_bench get|put HOST PORT USER REMOTE LOCAL [passive]
-// The password comes from QD_FTP_PASS so it stays off the command line.
+//   qd_bench get|put|getnull HOST PORT USER REMOTE LOCAL [passive]
+// getnull downloads into a stream that discards the bytes (LOCAL unused), so
+// the figure is the network path without the local file. The password comes from QD_FTP_PASS so it stays off the command line.
 // Prints "bytes=N seconds=S session_seconds=T peak_kib=K" on success.
 #include <chrono>
 #include <cstdio>
@@ -32,6 +33,27 @@ long long PeakKiB() {
 #endif
 }
 
+// Counts what it is given and keeps nothing.
+class NullStream : public qd::TStream {
+public:
+    int64_t Read(void*, int64_t) override { return 0; }
+    int64_t Write(const void*, int64_t count) override {
+        pos_ += count;
+        if (pos_ > size_) size_ = pos_;
+        return count;
+    }
+    int64_t Seek(int64_t offset, qd::TSeekOrigin origin) override {
+        if (origin == qd::TSeekOrigin::soBeginning) pos_ = offset;
+        else if (origin == qd::TSeekOrigin::soCurrent) pos_ += offset;
+        else pos_ = size_ + offset;
+        return pos_;
+    }
+    void SetSize(int64_t size) override { size_ = size; }
+
+private:
+    int64_t pos_ = 0, size_ = 0;
+};
+
 double Seconds(std::chrono::steady_clock::time_point from) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
 }
@@ -39,11 +61,11 @@ double Seconds(std::chrono::steady_clock::time_point from) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 7 || (std::strcmp(argv[1], "get") != 0 && std::strcmp(argv[1], "put") != 0)) {
-        std::fprintf(stderr, "usage: qd_bench get|put HOST PORT USER REMOTE LOCAL [passive]\n");
+    const std::string what = argc > 1 ? argv[1] : "";
+    if (argc < 7 || (what != "get" && what != "put" && what != "getnull")) {
+        std::fprintf(stderr, "usage: qd_bench get|put|getnull HOST PORT USER REMOTE LOCAL [passive]\n");
         return 2;
     }
-    const bool get = std::strcmp(argv[1], "get") == 0;
     const char* pass = std::getenv("QD_FTP_PASS");
     try {
         qd::TNetFTP ftp;
@@ -59,10 +81,14 @@ int main(int argc, char** argv) {
         const auto session = std::chrono::steady_clock::now();
         ftp.OpenSession(true);
         const auto start = std::chrono::steady_clock::now();
-        if (get)
+        if (what == "get") {
             ftp.DownloadToFile(argv[5], argv[6], true);
-        else
+        } else if (what == "getnull") {
+            NullStream sink;
+            ftp.DownloadToStream(argv[5], sink);
+        } else {
             ftp.UploadFromFile(argv[6], argv[5], false);
+        }
         const double seconds = Seconds(start);
         ftp.CloseSession();
         const double sessionSeconds = Seconds(session);
