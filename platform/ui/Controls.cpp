@@ -164,8 +164,16 @@ void TControl::SetBounds(int left, int top, int width, int height) {
     bool sized = width != width_ || height != height_;
     bool changed = sized || left != left_ || top != top_;
     SetBoundsFields(left, top, width, height);
-    if (changed && parent_ && align_ != alNone) parent_->Realign();
+    if (changed && align_ != alNone) RequestParentAlign();
     if (sized) Resize();
+}
+
+void TControl::RequestParentAlign() {
+    if (!parent_) return;
+    if (Loading() || parent_->Loading())
+        parent_->alignPending_ = true;
+    else
+        parent_->Realign();
 }
 
 void TControl::Resize() {
@@ -188,13 +196,13 @@ TPoint TControl::ScreenToClient(TPoint p) const {
 void TControl::SetAlign(TAlign v) {
     if (v == align_) return;
     align_ = v;
-    if (parent_) parent_->Realign();
+    RequestParentAlign();
 }
 
 void TControl::SetVisible(bool v) {
     if (v == visible_) return;
     visible_ = v;
-    if (parent_) parent_->Realign();
+    RequestParentAlign();
 }
 
 bool TControl::Showing() const {
@@ -525,7 +533,7 @@ void TWinControl::InsertControl(TControl* c) {
                 w->CreateWnd();
         }
     }
-    if (c->align_ != alNone) Realign();
+    if (c->align_ != alNone) c->RequestParentAlign();
 }
 
 void TWinControl::RemoveControl(TControl* c) {
@@ -554,7 +562,7 @@ void TWinControl::SetBounds(int left, int top, int width, int height) {
         AlignControls();
         Resize();
     }
-    if (parent_ && align_ != alNone) parent_->Realign();
+    if (align_ != alNone) RequestParentAlign();
 }
 
 void TWinControl::UpdateBoundsFromWindow() {
@@ -590,7 +598,7 @@ void TWinControl::SetVisible(bool v) {
     if (v == visible_) return;
     visible_ = v;
     if (handle_) ShowWindow(handle_, v ? SW_SHOWNA : SW_HIDE);
-    if (parent_) parent_->Realign();
+    RequestParentAlign();
 }
 
 void TWinControl::SetEnabled(bool v) {
@@ -715,9 +723,17 @@ TRect TWinControl::AlignRect() const { return {0, 0, ClientWidth(), ClientHeight
 // The classic order: top, bottom, left, right, then the client control gets
 // what is left. Within one alignment the controls keep their current order
 // on screen (top to bottom for alTop, outside in for alBottom and alRight).
+void TWinControl::Loaded() {
+    TControl::Loaded();
+    if (alignPending_ && alignDisabled_ == 0) {
+        alignPending_ = false;
+        AlignControls();
+    }
+}
+
 void TWinControl::AlignControls() {
     if (aligning_) return;
-    if (alignDisabled_ > 0) {
+    if (alignDisabled_ > 0 || Loading()) {
         alignPending_ = true;
         return;
     }

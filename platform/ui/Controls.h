@@ -252,6 +252,8 @@ protected:
     // Geometry change without touching the window (used by the window itself).
     void SetBoundsFields(int left, int top, int width, int height);
     void ApplyConstraints(int& width, int& height) const;
+    // Asks the parent to re-align (or to do it after loading).
+    void RequestParentAlign();
     virtual void FontChanged() {}
     virtual void Resize();
     void Notification(TComponent* component, bool removing) override;
@@ -316,7 +318,10 @@ public:
     virtual void SetFocus();
 
     // Re-runs the alignment of the children (the classic align algorithm).
+    // While a form description is loading, alignment waits for its end, so
+    // controls of one alignment keep the order of their described positions.
     void Realign() { AlignControls(); }
+    void Loaded() override;
     void DisableAlign() { ++alignDisabled_; }
     void EnableAlign();
 
@@ -381,6 +386,7 @@ public:
 private:
     static LRESULT CALLBACK SubclassProc(HWND wnd, UINT msg, WPARAM w, LPARAM l, UINT_PTR id, DWORD_PTR ref);
     static LRESULT Dispatch(TWinControl* control, UINT msg, WPARAM w, LPARAM l);
+    friend class TControl;
     void HandleMouse(TMessage& msg);
     bool HandleSetCursor(TMessage& msg);
     void WindowDestroyed();

@@ -92,12 +92,20 @@ void TCustomForm::DoCreate() {
     if (OnCreate) OnCreate(this);
 }
 
+static void RealignTree(TWinControl* w) {
+    w->Realign();
+    for (int i = 0; i < w->ControlCount(); ++i)
+        if (auto* c = dynamic_cast<TWinControl*>(w->Controls(i))) RealignTree(c);
+}
+
 void TCustomForm::FinishLoading() {
+    if (Loading()) Loaded();
     for (int i = 0; i < ComponentCount(); ++i) {
         TComponent* c = Components(i);
         if (c->Loading()) c->Loaded();
     }
-    if (Loading()) Loaded();
+    // Alignment waited for the described positions of every control.
+    RealignTree(this);
 }
 
 DWORD TCustomForm::FormStyleBits() const {

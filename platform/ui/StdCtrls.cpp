@@ -513,7 +513,7 @@ void TCustomComboBox::SetBounds(int left, int top, int width, int height) {
         SetWindowPos(handle_, nullptr, left, top, width, h, SWP_NOZORDER | SWP_NOACTIVATE);
         UpdateBoundsFromWindow();
     }
-    if (changed && parent_ && align_ != alNone) parent_->Realign();
+    if (changed && align_ != alNone) RequestParentAlign();
 }
 
 void TCustomComboBox::SetStyle(TComboBoxStyle v) {

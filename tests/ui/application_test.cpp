@@ -1,0 +1,287 @@
+// The application object: error box, exception boundary, forms' life cycle.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "tests/ui/ui_test_util.h"
+
+namespace qd {
+namespace {
+
+TEST(Application, ErrorBoxAppendsAFullStopAfterCharactersAboveIt) {
+    struct Case {
+        const char* message;
+        const char* shown;
+    } cases[] = {
+        {"Boom", "Boom."},     {"Done.", "Done."},  {"Stop!", "Stop!"},    {"Why?", "Why?."},        {"(x)", "(x)"},
+        {"port 21", "port 21."}, {"a/", "a/."},    {"", ""},                 {"caf\xE9", "caf\xE9."},
+        {"No files selectet", "No files selectet."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TApplication::ErrorBoxText(c.message), c.shown) << c.message;
+}
+
+struct Thrower : TForm {
+    TButton* button;
+    std::function<void()> action;
+    explicit Thrower(TComponent* owner) : TForm(owner) {
+        button = new TButton(this);
+        button->SetParent(this);
+        button->OnClick = [this](TComponent*) { action(); };
+    }
+};
+
+TEST(Application, ExceptionInAHandlerReachesTheErrorBoxNotWindows) {
+    Application->SetTitle("Test title");
+    Thrower f(nullptr);
+    struct Case {
+        std::function<void()> raise;
+        bool shown;
+        const char* text;
+    } cases[] = {
+        {[] { throw Exception("Boom"); }, true, "Boom."},
+        {[] { throw std::runtime_error("plain error"); }, true, "plain error."},
+        {[] { throw EAbort(); }, false, ""},
+        {[] { throw 42; }, true, "Unknown exception."},
+    };
+    for (const auto& c : cases) {
+        TDialogRecorder rec;
+        f.action = c.raise;
+        SendMessageA(f.button->Handle(), BM_CLICK, 0, 0);
+        ASSERT_EQ(rec.requests.size(), c.shown ? 1u : 0u) << c.text;
+        if (!c.shown) continue;
+        EXPECT_EQ(rec.requests[0].Kind, TDialogKind::ErrorBox);
+        EXPECT_EQ(rec.requests[0].Text, c.text);
+        EXPECT_EQ(rec.requests[0].Title, "Test title");
+        EXPECT_EQ(rec.requests[0].Flags, UINT(MB_OK | MB_ICONERROR));
+    }
+}
+
+TEST(Application, ExceptionInATimerIsHandledToo) {
+    TDialogRecorder rec;
+    TTimer t(nullptr);
+    t.SetInterval(1);
+    t.OnTimer = [&](TComponent*) {
+        t.SetEnabled(false);
+        throw Exception("tick failed");
+    };
+    for (int i = 0; i < 2000 && rec.requests.empty(); ++i) {
+        Sleep(1);
+        test::Pump();
+    }
+    ASSERT_EQ(rec.requests.size(), 1u);
+    EXPECT_EQ(rec.requests[0].Text, "tick failed.");
+}
+
+// A component that records what it saw while loading and when loaded.
+struct Probe : TComponent {
+    std::vector<std::string>* log;
+    std::string value;
+    Probe(TComponent* owner, std::vector<std::string>* l) : TComponent(owner), log(l) {}
+    void SetValue(const std::string& v) {
+        value = v;
+        log->push_back(Name() + (Loading() ? " set while loading" : " set"));
+    }
+    void Loaded() override {
+        TComponent::Loaded();
+        bool otherThere = Owner()->FindComponent(Name() == "A" ? "B" : "A") != nullptr;
+        log->push_back(Name() + " loaded with " + value + (otherThere ? ", other present" : ""));
+    }
+};
+
+struct Described : TForm {
+    std::vector<std::string> log;
+    explicit Described(TComponent* owner) : TForm(owner) {
+        for (const char* name : {"A", "B"}) {
+            auto* p = new Probe(this, &log);
+            p->BeginLoading();
+            p->SetName(name);
+            p->SetValue(std::string(name) + "1");
+        }
+        FinishLoading();
+        OnCreate = [this](TComponent*) { log.push_back(std::string("create, global ") + (global == this ? "set" : "unset")); };
+    }
+    static Described* global;
+};
+Described* Described::global = nullptr;
+
+TEST(Application, FormDescriptionSetsPropertiesThenRunsLoadedThenOnCreate) {
+    Described* f = CreateFormInstance<Described>(nullptr, &Described::global);
+    std::vector<std::string> want = {"A set while loading", "B set while loading", "A loaded with A1, other present",
+                                     "B loaded with B1, other present", "create, global set"};
+    EXPECT_EQ(f->log, want);
+    ASSERT_EQ(f->ComponentCount(), 2);
+    EXPECT_EQ(f->Components(0)->Name(), "A");  // creation order
+    delete f;
+}
+
+struct Dialog : TForm {
+    TButton* ok;
+    TButton* cancel;
+    TEdit* edit;
+    int queries = 0;
+    bool refuseFirst = false;
+    std::vector<std::string> events;
+    explicit Dialog(TComponent* owner) : TForm(owner) {
+        SetBorderStyle(bsDialog);
+        ok = new TButton(this);
+        ok->SetParent(this);
+        ok->SetCaption("OK");
+        ok->SetModalResult(mrOk);
+        ok->SetDefault(true);
+        cancel = new TButton(this);
+        cancel->SetParent(this);
+        cancel->SetTop(30);
+        cancel->SetModalResult(mrCancel);
+        cancel->SetCancel(true);
+        edit = new TEdit(this);
+        edit->SetParent(this);
+        edit->SetTop(60);
+        OnShow = [this](TComponent*) { events.push_back(IsWindowVisible(Handle()) ? "show visible" : "show hidden"); };
+        OnCloseQuery = [this](TComponent*, bool& can) {
+            ++queries;
+            if (refuseFirst && queries == 1) can = false;
+        };
+        OnClose = [this](TComponent*, TCloseAction& a) { events.push_back(a == caHide ? "close hide" : "close"); };
+    }
+};
+
+TEST(Application, ShowModalReturnsTheModalResult) {
+    Dialog d(nullptr);
+    PostMessageA(d.ok->Handle(), BM_CLICK, 0, 0);
+    EXPECT_EQ(d.ShowModal(), mrOk);
+    EXPECT_FALSE(IsWindowVisible(d.Handle()));
+    EXPECT_EQ(d.events, (std::vector<std::string>{"show hidden", "close hide"}));
+
+    // A refused close keeps the dialog up until the next try.
+    d.refuseFirst = true;
+    d.queries = 0;
+    PostMessageA(d.ok->Handle(), BM_CLICK, 0, 0);
+    PostMessageA(d.cancel->Handle(), BM_CLICK, 0, 0);
+    EXPECT_EQ(d.ShowModal(), mrCancel);
+    EXPECT_EQ(d.queries, 2);
+
+    // The close box gives mrCancel.
+    d.refuseFirst = false;
+    PostMessageA(d.Handle(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(d.ShowModal(), mrCancel);
+
+    // In an edit, Enter clicks the default button and Esc the cancel button;
+    // on a focused button Enter clicks that button.
+    PostMessageA(d.edit->Handle(), WM_KEYDOWN, VK_RETURN, 1);
+    EXPECT_EQ(d.ShowModal(), mrOk);
+    PostMessageA(d.edit->Handle(), WM_KEYDOWN, VK_ESCAPE, 1);
+    EXPECT_EQ(d.ShowModal(), mrCancel);
+    PostMessageA(d.cancel->Handle(), WM_KEYDOWN, VK_RETURN, 1);
+    EXPECT_EQ(d.ShowModal(), mrCancel);
+}
+
+TEST(Application, MainFormCloseAsksThenEndsTheLoop) {
+    TForm* f = new TForm(nullptr);
+    Application->SetMainForm(f);
+    bool allow = false;
+    int closes = 0;
+    f->OnCloseQuery = [&](TComponent*, bool& can) { can = allow; };
+    f->OnClose = [&](TComponent*, TCloseAction&) { ++closes; };
+    f->Show();
+    f->Close();
+    EXPECT_EQ(closes, 0);
+    EXPECT_FALSE(Application->Terminated());
+    allow = true;
+    PostMessageA(f->Handle(), WM_CLOSE, 0, 0);
+    Application->Run();  // returns once the close ended the application
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(Application->Terminated());
+    EXPECT_FALSE(IsWindowVisible(f->Handle()));
+    Application->ResetTerminated();
+    delete f;
+    EXPECT_EQ(Application->MainForm(), nullptr);
+}
+
+TEST(Application, ReleaseFreesTheFormLater) {
+    auto* f = new TForm(nullptr);
+    bool destroyed = false;
+    f->OnDestroy = [&](TComponent*) { destroyed = true; };
+    f->Show();
+    f->Release();
+    EXPECT_FALSE(destroyed);
+    test::Pump();
+    EXPECT_TRUE(destroyed);
+}
+
+TEST(Dialogs, MessageDlgThroughTheResponder) {
+    TDialogRecorder rec;
+    rec.PushResult(mrNo);
+    EXPECT_EQ(MessageDlg("Close session?", mtWarning, mbYes | mbNo), mrNo);
+    // Without a reply the default button answers.
+    EXPECT_EQ(MessageDlg("Download?", mtConfirmation, mbYes | mbNo), mrYes);
+    EXPECT_EQ(MessageDlg("Winsocket error on disconnect!", mtError, mbAbort), mrAbort);
+    Application->SetTitle("ZEL QD FTP");
+    ShowMessage("Error");
+    ASSERT_EQ(rec.requests.size(), 4u);
+    EXPECT_EQ(rec.requests[0].Title, "Warning");
+    EXPECT_EQ(rec.requests[0].ButtonCaptions, (std::vector<std::string>{"&Yes", "&No"}));
+    EXPECT_EQ(rec.requests[1].Title, "Confirm");
+    EXPECT_EQ(rec.requests[2].Title, "Error");
+    EXPECT_EQ(rec.requests[2].ButtonCaptions, (std::vector<std::string>{"&Abort"}));
+    EXPECT_EQ(rec.requests[3].Kind, TDialogKind::ShowMessage);
+    EXPECT_EQ(rec.requests[3].Title, "ZEL QD FTP");
+    EXPECT_EQ(rec.requests[3].ButtonCaptions, (std::vector<std::string>{"OK"}));
+}
+
+// The real dialog: a timer finds it by its title and presses "&No".
+TEST(Dialogs, RealMessageDlgShowsTitleTextAndButtons) {
+    std::string seenText;
+    std::vector<std::string> seenButtons;
+    TTimer t(nullptr);
+    t.SetInterval(20);
+    t.OnTimer = [&](TComponent*) {
+        HWND dlg = FindWindowA("QDForm", "Warning");
+        if (!dlg || !IsWindowVisible(dlg)) return;
+        t.SetEnabled(false);
+        HWND no = nullptr;
+        // Bottom of the z-order first: creation order.
+        for (HWND c = GetWindow(GetWindow(dlg, GW_CHILD), GW_HWNDLAST); c; c = GetWindow(c, GW_HWNDPREV)) {
+            char cls[32], text[256];
+            GetClassNameA(c, cls, sizeof cls);
+            GetWindowTextA(c, text, sizeof text);
+            if (!lstrcmpiA(cls, "Button")) {
+                seenButtons.push_back(text);
+                if (!strcmp(text, "&No")) no = c;
+            } else if (!lstrcmpiA(cls, "Static") && text[0]) {
+                seenText = text;
+            }
+        }
+        if (no) PostMessageA(no, BM_CLICK, 0, 0);
+    };
+    EXPECT_EQ(MessageDlg("Close session?", mtWarning, mbYes | mbNo), mrNo);
+    EXPECT_EQ(seenText, "Close session?");
+    EXPECT_EQ(seenButtons, (std::vector<std::string>{"&Yes", "&No"}));
+}
+
+TEST(Dialogs, FileDialogsAndFolderBrowserThroughTheResponder) {
+    TDialogRecorder rec;
+    TOpenDialog open(nullptr);
+    open.SetFilter("ZEL FTP files (*.ftp)|*.ftp");
+    open.SetOptions(ofHideReadOnly | ofFileMustExist | ofEnableSizing);
+    open.SetInitialDir("C:\\prog\\");
+    open.SetFileName("C:\\last.ftp");
+    rec.PushFile("C:\\site.ftp");
+    EXPECT_TRUE(open.Execute());
+    EXPECT_EQ(open.FileName(), "C:\\site.ftp");
+    rec.PushCancel();
+    EXPECT_FALSE(open.Execute());
+    EXPECT_EQ(open.FileName(), "C:\\site.ftp");
+    std::string dir = "unchanged";
+    EXPECT_FALSE(SelectDirectory("Select distanation folder", "", dir));
+    EXPECT_EQ(dir, "unchanged");
+    ASSERT_EQ(rec.requests.size(), 3u);
+    EXPECT_EQ(rec.requests[0].Kind, TDialogKind::OpenFile);
+    EXPECT_EQ(rec.requests[0].FileName, "C:\\last.ftp");
+    EXPECT_EQ(rec.requests[0].InitialDir, "C:\\prog\\");
+    EXPECT_EQ(rec.requests[0].Filter, "ZEL FTP files (*.ftp)|*.ftp");
+    EXPECT_EQ(rec.requests[2].Kind, TDialogKind::BrowseFolder);
+    EXPECT_EQ(rec.requests[2].Text, "Select distanation folder");
+}
+
+}  // namespace
+}  // namespace qd
