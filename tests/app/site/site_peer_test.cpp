@@ -100,9 +100,13 @@ protected:
         return nullptr;
     }
 
+    // Sorted, without the "." and ".." that pure-ftpd lists as well.
     std::vector<std::string> Names() {
         std::vector<std::string> names;
-        for (int i = 0; i < main_->ListV->Items().Count(); ++i) names.push_back(main_->ListV->Items()[i]->Caption());
+        for (int i = 0; i < main_->ListV->Items().Count(); ++i) {
+            const std::string& name = main_->ListV->Items()[i]->Caption();
+            if (name != "." && name != "..") names.push_back(name);
+        }
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -223,7 +227,7 @@ TEST_F(PeerSiteTest, BrowsesFoldersSortsAndRefreshes) {
         main_->DirUpActExecute(nullptr);
         EXPECT_EQ(CurrentDir(), "/");
         DoubleClick("tosub");
-        EXPECT_EQ(CurrentDir(), "/tosub");
+        EXPECT_TRUE(CurrentDir() == "/tosub" || CurrentDir() == "/sub") << CurrentDir();  // some resolve the link
         EXPECT_EQ(Names(), std::vector<std::string>{"inner.txt"});
 
         WriteFileText(WinPath(root_) + "\\sub\\new file.txt", "n");

@@ -293,20 +293,19 @@ TEST_F(SiteDialogTest, StartsWithItsDescribedValues) {
 }
 
 TEST_F(SiteDialogTest, TabWalksTheButtonsThenMainThenProxy) {
-    site_->HandleNeeded();
+    site_->Show();
     std::vector<std::string> order;
-    HWND first = GetNextDlgTabItem(site_->Handle(), nullptr, FALSE);
-    HWND w = first;
-    do {
-        TWinControl* c = TWinControl::FindControlOrParent(w);
-        std::string name = c ? c->Name() : "?";
-        if (order.empty() || order.back() != name) order.push_back(name);
-        w = GetNextDlgTabItem(site_->Handle(), w, FALSE);
-    } while (w && w != first && order.size() < 40);
+    TWinControl* current = nullptr;
+    for (int i = 0; i < 20; ++i) {
+        site_->SelectNext(current, true);
+        current = TWinControl::FindControlOrParent(GetFocus());
+        order.push_back(current ? current->Name() : "?");
+    }
+    site_->Hide();
     const std::vector<std::string> expected = {
         "SaveBtn", "LoadBtn", "CloseBtn", "Button1", "HostEd", "PortSpn", "LoginEd", "PassEd", "SavePassChk",
         "BinaryChk", "DirEd", "UseProxyChk", "ProxyEd", "SocksTypeBox", "PLoginEd", "PPassEd", "PSavePassChk",
-        "PLoginChk", "SPortSpn"};
+        "PLoginChk", "SPortSpn", "SaveBtn"};
     EXPECT_EQ(order, expected);
 }
 
