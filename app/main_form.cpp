@@ -112,7 +112,9 @@ void TMainForm::BuildForm() {
 
     // Client area of the design: 692 x 453 below the menu bar. The design
     // positions order the aligned controls (Splitter1 left of MainPan,
-    // Memo1 below Splitter2) as the align algorithm expects.
+    // Memo1 below Splitter2) when the align algorithm runs, once, after the
+    // whole description; aligning each control as it comes would shuffle them.
+    DisableAlign();
     Splitter1 = Make<TSplitter>(this, "Splitter1");
     Splitter1->SetParent(this);
     Splitter1->SetBounds(217, 28, 3, 425);
@@ -122,6 +124,7 @@ void TMainForm::BuildForm() {
     Splitter1->OnMoved = [this](TComponent* s) { Splitter1Moved(s); };
 
     Panel2 = Make<TPanel>(this, "Panel2");
+    Panel2->DisableAlign();
     Panel2->SetParent(this);
     Panel2->SetBounds(0, 0, 692, 28);
     Panel2->SetAlign(alTop);
@@ -140,6 +143,7 @@ void TMainForm::BuildForm() {
     Button1 = barButton("Button1", 5, 75);
 
     DiskPanel = Make<TPanel>(this, "DiskPanel");
+    DiskPanel->DisableAlign();
     DiskPanel->SetParent(this);
     DiskPanel->SetBounds(0, 28, 217, 425);
     DiskPanel->SetAlign(alClient);
@@ -191,6 +195,7 @@ void TMainForm::BuildForm() {
     };
 
     MainPan = Make<TPanel>(this, "MainPan");
+    MainPan->DisableAlign();
     MainPan->SetParent(this);
     MainPan->SetBounds(220, 28, 472, 425);
     MainPan->SetAlign(alRight);
@@ -203,6 +208,7 @@ void TMainForm::BuildForm() {
     Splitter2->SetCursor(crVSplit);
 
     ImgPan = Make<TPanel>(this, "ImgPan");
+    ImgPan->DisableAlign();
     ImgPan->SetParent(MainPan);
     ImgPan->SetBounds(1, 1, 470, 64);
     ImgPan->SetAlign(alTop);
@@ -219,6 +225,7 @@ void TMainForm::BuildForm() {
     Image1->OnClick = [this](TComponent* s) { Image1Click(s); };
 
     FTPPan = Make<TPanel>(this, "FTPPan");
+    FTPPan->DisableAlign();
     FTPPan->SetParent(MainPan);
     FTPPan->SetBounds(1, 65, 470, 281);
     FTPPan->SetAlign(alClient);
@@ -391,6 +398,9 @@ void TMainForm::BuildForm() {
     FTP->SetInterceptEnabled(true);
     SetMenu(MainMenu1);
 
+    EnableAlign();
+    for (TWinControl* c : std::initializer_list<TWinControl*>{Panel2, DiskPanel, MainPan, ImgPan, FTPPan})
+        c->EnableAlign();
     FinishLoading();
 }
 

@@ -219,7 +219,7 @@ TEST_F(MainFormTest, LaterStartRestoresPlacementPresetsTheOpenDialogAndRegisters
     EXPECT_EQ(MainForm->WindowState(), wsNormal);
     EXPECT_EQ(MainForm->OpenDlg->FileName(), site);
     EXPECT_EQ(MainForm->Caption(), "ZEL QD FTP 1.5");
-    EXPECT_EQ(SiteForm->HostEd->Text(), "");
+    EXPECT_EQ(SiteForm->HostEd->GetText(), "");
     EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, "Software\\ZEL\\DODEZU", "Path").text, progDir_);
     EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, ".ftp"));
     EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, "dodezufile"));
@@ -477,7 +477,8 @@ TEST_F(MainFormTest, BoundsOffTheScreenAreAppliedAsTheyAre) {
 
 TEST_F(MainFormTest, CommandLineDecidesTheHostFileAndAutoConnect) {
     const std::string host = progDir_ + "site.ftp";
-    WriteText(host, "[MAIN]\r\nURL=ftp.from.file\r\nlogin=me\r\n");
+    // Port 1 refuses at once, so a connect shows as an exception.
+    WriteText(host, "[MAIN]\r\nURL=127.0.0.1\r\nlogin=me\r\nport=1\r\n");
     const std::string missing = progDir_ + "missing.ftp";
     struct {
         std::vector<std::string> args;
@@ -498,14 +499,47 @@ TEST_F(MainFormTest, CommandLineDecidesTheHostFileAndAutoConnect) {
         StartProgram(c.args);
         // FormShow without the activation that follows a real show.
         MainForm->FormShow(MainForm);
-        EXPECT_EQ(SiteForm->HostEd->Text(), c.read ? "ftp.from.file" : "") << what;
+        EXPECT_EQ(SiteForm->HostEd->GetText(), c.read ? "127.0.0.1" : "") << what;
         EXPECT_EQ(AutoConnect, c.autoConnect) << what;
         EXPECT_EQ(MainForm->Caption(), "ZEL QD FTP 1.5") << what;
         EXPECT_EQ(Access::HostFileName(MainForm), "") << what;
-        MainForm->FormActivate(MainForm);
+        bool connected = false;
+        try {
+            MainForm->FormActivate(MainForm);
+        } catch (const Exception&) {
+            connected = true;
+        }
+        EXPECT_EQ(connected, c.autoConnect && c.read) << what;
         EXPECT_FALSE(AutoConnect) << what;
         StopProgram();
     }
+}
+
+TEST_F(MainFormTest, RunArgumentConnectsAtTheFirstActivationOnly) {
+    test::ScriptedFtpServer server;
+    server.Reply("220 hi").Expect("user me").Reply("530 Login incorrect.");
+    server.Start();
+    const std::string host = progDir_ + "local.ftp";
+    WriteText(host, "[MAIN]\r\nURL=127.0.0.1\r\nlogin=me\r\nport=" + std::to_string(server.Port()) + "\r\n");
+    TDialogRecorder dialogs;
+    StartProgram({host, "-run"});
+    ShowProgram();
+    if (!MainForm->Active()) {  // a show that did not activate: play the activation
+        try {
+            MainForm->FormActivate(MainForm);
+        } catch (...) {
+            Application->HandleException(MainForm);
+        }
+    }
+
+    EXPECT_EQ(server.Finish(), "");
+    EXPECT_FALSE(AutoConnect);
+    // The refused log-in reaches the application's error box.
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_EQ(dialogs.requests[0].Text, "530 Login incorrect.");
+    // A later activation does not connect again.
+    MainForm->FormActivate(MainForm);
+    EXPECT_EQ(dialogs.requests.size(), 1u);
 }
 
 TEST_F(MainFormTest, UpdateCaptionShowsTheHostFile) {
@@ -571,7 +605,8 @@ TEST_F(MainFormTest, LayoutFollowsTheFormDescription) {
     EXPECT_EQ(MainForm->Memo1->Height(), 75);
     EXPECT_EQ(MainForm->Splitter2->Top() + 3, MainForm->Memo1->Top());
     EXPECT_EQ(MainForm->Progress->Height(), 16);
-    EXPECT_EQ(MainForm->Memo1->Lines().Text(), "Log started >>\r\n");
+    ASSERT_EQ(MainForm->Memo1->Lines().Count(), 1);
+    EXPECT_EQ(MainForm->Memo1->Lines()[0], "Log started >>");
     EXPECT_FALSE(MainForm->S_NOFILES->Visible());
     EXPECT_EQ(MainForm->S_NOFILES->Caption(), "No files selectet");
     EXPECT_EQ(MainForm->S_DISTANATION->Caption(), "Select distanation folder");
