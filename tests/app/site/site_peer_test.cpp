@@ -220,6 +220,11 @@ TEST_F(PeerSiteTest, BrowsesFoldersSortsAndRefreshes) {
         TListItems& items = main_->ListV->Items();
         EXPECT_EQ(items[items.Count() - 1]->Caption(), "big.iso") << "sizes compare as 64-bit numbers";
 
+        main_->ListV->SetSelected(nullptr);
+        main_->ListVDblClick(main_->ListV);  // on empty space
+        EXPECT_TRUE(dialogs.requests.empty());
+        EXPECT_EQ(CurrentDir(), "/");
+
         DoubleClick("my docs");
         EXPECT_EQ(CurrentDir(), "/my docs");
         EXPECT_EQ(Names(), std::vector<std::string>{"in docs.txt"});
@@ -337,6 +342,15 @@ TEST_F(PeerSiteTest, ConnectsThroughSocksProxies) {
         {"microsocks SOCKS 5 with log-in", Env("QD_MICROSOCKS_PORT"), 3, Env("QD_MICROSOCKS_USER"),
          Env("QD_MICROSOCKS_PASS")},
     };
+    // Checked, but no SOCKS type chosen since the start: the connection goes direct.
+    site_->UseProxyChk->SetChecked(true);
+    site_->ProxyEd->SetText("127.0.0.1");
+    site_->SPortSpn->SetValue(1);
+    main_->ConnectActExecute(nullptr);
+    EXPECT_TRUE(main_->FTP->IsConnected());
+    EXPECT_EQ(main_->FTP->SocksInfo().Version, svNoSocks);
+    main_->DisconnectActExecute(nullptr);
+
     for (const Proxy& p : proxies) {
         SCOPED_TRACE(p.what);
         ASSERT_FALSE(p.port.empty());
@@ -388,4 +402,16 @@ TEST_F(PeerSiteTest, HostFileOnTheCommandLineWithRunConnectsAtFirstActivation) {
         TearDown();
         SetUp();
     }
+}
+
+TEST_F(PeerSiteTest, ASCIIModeStaysForLaterConnects) {
+    ASSERT_TRUE(Prepare(kServers[1]));
+    site_->BinaryChk->SetChecked(false);
+    main_->ConnectActExecute(nullptr);
+    EXPECT_EQ(main_->FTP->TransferType(), ftASCII);
+    main_->DisconnectActExecute(nullptr);
+    site_->BinaryChk->SetChecked(true);
+    main_->ConnectActExecute(nullptr);
+    EXPECT_TRUE(main_->FTP->IsConnected());
+    EXPECT_EQ(main_->FTP->TransferType(), ftASCII);
 }
