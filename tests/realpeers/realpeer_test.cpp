@@ -147,8 +147,9 @@ protected:
                 s.UserID = Env("QD_MICROSOCKS_USER");
                 s.Password = Env("QD_MICROSOCKS_PASS");
             }
-            // The proxy resolves the name for SOCKS 4A; that is its point.
-            if (proxy.version == svSocks4A) ftp.SetHost("localhost");
+            // A name: SOCKS 4 needs it resolved here, SOCKS 4A has the proxy
+            // resolve it.
+            if (proxy.version == svSocks4 || proxy.version == svSocks4A) ftp.SetHost("localhost");
         }
         return true;
     }
