@@ -377,10 +377,17 @@ TEST_F(PeerTest, AbortFromWorkEventThenReconnect) {
                 };
                 NullStream sink;
                 ZeroStream source(size);
-                if (upload)
-                    EXPECT_THROW(ftp.UploadFromStream(source, "abort-up.bin"), ENetConnClosedGracefully);
-                else
-                    EXPECT_THROW(ftp.DownloadToStream("abort-big.bin", sink), ENetConnClosedGracefully);
+                try {
+                    if (upload)
+                        ftp.UploadFromStream(source, "abort-up.bin");
+                    else
+                        ftp.DownloadToStream("abort-big.bin", sink);
+                    ADD_FAILURE() << "the aborted transfer reported success";
+                } catch (const ENetConnClosedGracefully&) {
+                } catch (const ENetSocketError& e) {
+                    // An abort that lands inside a partly sent block.
+                    EXPECT_TRUE(upload && !passive && e.ErrorCode() == 10038) << e.Message();
+                }
                 EXPECT_GT(moved, 0);
                 EXPECT_LT(moved, size);
                 EXPECT_EQ(ftp.DataConnection(), nullptr);
