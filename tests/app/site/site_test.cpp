@@ -122,6 +122,17 @@ TEST_F(HostFileTest, MissingPasswordKeyTakesTheRegistrySetting) {
     EXPECT_EQ(Read("[MAIN]\r\nURL=h\r\n").pass, "393@");
 }
 
+TEST_F(HostFileTest, ARelativeNameIsReadFromTheCurrentFolder) {
+    // The profile functions alone would look for it in the Windows folder.
+    WriteFileText(Path("relative.ftp"), "[MAIN]\r\nURL=relative.example\r\n");
+    char previous[MAX_PATH];
+    GetCurrentDirectoryA(MAX_PATH, previous);
+    SetCurrentDirectoryA(dir_.c_str());
+    main_->LoadHostFile("relative.ftp");
+    SetCurrentDirectoryA(previous);
+    EXPECT_EQ(site_->HostEd->GetText(), "relative.example");
+}
+
 TEST_F(HostFileTest, ReadingClearsTheModifiedMarksAndKeepsTheFileName) {
     TypeInto(site_->HostEd, "typed");
     TypeInto(site_->ProxyEd, "typed");
