@@ -181,6 +181,16 @@ class Run:
         except OSError:
             pass
         self.watchdog.wait()
+        # Orphaned session processes of the servers came to us (subreaper);
+        # reap them so no zombies stay behind, but never wait long.
+        deadline = time.monotonic() + 1
+        while time.monotonic() < deadline:
+            try:
+                pid, _ = os.waitpid(-1, os.WNOHANG)
+            except ChildProcessError:
+                break
+            if pid == 0:
+                time.sleep(0.02)
 
 
 def wait_accepting(port, proc, log, what):
@@ -596,6 +606,12 @@ def main():
     optional = os.environ.get("QD_PEERS_OPTIONAL") == "1"
     keep = os.environ.get("QD_PEERS_KEEP") == "1"
 
+    try:
+        import ctypes
+        # PR_SET_CHILD_SUBREAPER: the servers' orphaned children come to us.
+        ctypes.CDLL(None, use_errno=True).prctl(36, 1, 0, 0, 0)
+    except (OSError, AttributeError):
+        pass
     base = tempfile.mkdtemp(prefix="qd-peers-", dir=os.environ.get("QD_PEERS_TMPDIR") or None)
     os.chmod(base, 0o755)  # the servers drop to the test user and must reach its home
     run = Run(base)
