@@ -8,15 +8,13 @@
 #include "app/host_file.h"
 #include "app/program_env.h"
 #include "app/resource.h"
+#include "app/site_form.h"
 #include "app/portable/zelStr.h"
 #include "app/window_opt.h"
 #include "platform/ui/Registry.h"
 
 #if QD_HAVE_LANG
 #include "lang/IniLang.h"
-#endif
-#if __has_include("app/site_form.h")
-#include "app/site_form.h"
 #endif
 
 namespace qd {
@@ -449,14 +447,13 @@ void TMainForm::FormShow(TComponent*) {
     NetLogDebug1->SetActive(true);
     LoadBusyCursor();
 #if QD_HAVE_LANG
+    // Switched on with the language files. In this order: the main window,
+    // the site, new-directory, about (not created yet, so skipped) and
+    // permissions dialogs; only the ones that exist are listed so far.
     LanguageFile = OpenLanguageFile("Russian.loc");
-    if (LanguageFile) {
-        ApplyLanguage({MainForm}, *LanguageFile);
-        ApplyLanguage({SiteForm}, *LanguageFile);
-        ApplyLanguage({NewDirForm}, *LanguageFile);
-        ApplyLanguage({AboutForm}, *LanguageFile);
-        ApplyLanguage({SecureForm}, *LanguageFile);
-    }
+    if (LanguageFile)
+        for (TCustomForm* form : std::initializer_list<TCustomForm*>{MainForm, SiteForm})
+            ApplyLanguage({form}, LanguageFile);
 #endif
     const std::string first = ParamStr(1);
     if (!first.empty()) {

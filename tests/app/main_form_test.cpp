@@ -649,5 +649,15 @@ TEST_F(MainFormTest, LayoutFollowsTheFormDescription) {
     EXPECT_EQ(MainForm->Security1->Caption(), "Security (UNIX)...");
 }
 
+TEST(URLLaunchTest, HandsOnlyWebAddressesToTheShell) {
+    // Each of these would make the shell start or open something local.
+    for (const char* url : {"C:\\Windows\\notepad.exe", "notepad", "file:///C:/Windows/notepad.exe",
+                            "javascript:alert(1)", "\\\\server\\share\\x.exe", "", "http://a\r\nb"}) {
+        TURLLaunch launch(nullptr);
+        launch.SetUrl(url);
+        EXPECT_FALSE(launch.OpenUrl()) << url;
+    }
+}
+
 }  // namespace
 }  // namespace qd
