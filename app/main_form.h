@@ -21,11 +21,11 @@
 #include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
 
-// The local tree's type is chosen here, and only here: a plain tree view
-// stands in for the shell tree until QD_SHELL_TREE is 1 (the tree's settings
-// are applied in main_form.cpp under the same switch).
+// The local tree's type is chosen here, and only here: the shell tree, or a
+// plain tree view in its place with QD_SHELL_TREE 0 (the tree's settings are
+// applied in main_form.cpp under the same switch).
 #ifndef QD_SHELL_TREE
-#define QD_SHELL_TREE 0
+#define QD_SHELL_TREE 1
 #endif
 #if QD_SHELL_TREE
 #include "shelltree/shell_tree.h"
