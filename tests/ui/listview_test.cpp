@@ -1,1 +1,189 @@
+// The report-style list view: columns, items, custom sort, caption editing.
 #include <gtest/gtest.h>
+
+#include "tests/ui/ui_test_util.h"
+
+namespace qd {
+namespace {
+
+struct ListForm : TForm {
+    TListView* list;
+    explicit ListForm(TComponent* owner) : TForm(owner) {
+        SetClientWidth(500);
+        SetClientHeight(300);
+        list = new TListView(this);
+        list->SetParent(this);
+        list->SetAlign(alClient);
+        list->SetViewStyle(vsReport);
+        list->SetMultiSelect(true);
+        list->SetRowSelect(true);
+        const std::pair<const char*, int> cols[] = {{"File Name", 150}, {"Size", 70}, {"Date", 80}};
+        for (auto [caption, width] : cols) {
+            TListColumn* c = list->Columns().Add();
+            c->SetCaption(caption);
+            c->SetWidth(width);
+        }
+    }
+    TListItem* Add(const std::string& name, const std::string& size, int image) {
+        TListItem* i = list->Items().Add();
+        i->SetCaption(name);
+        i->SubItems().Add(size);
+        i->SubItems().Add("Mar 14 2000");
+        i->SetImageIndex(image);
+        return i;
+    }
+    std::string Text(int row, int col) {
+        char buf[256] = {};
+        LVITEMA it{};
+        it.iSubItem = col;
+        it.pszText = buf;
+        it.cchTextMax = sizeof buf;
+        SendMessageA(list->Handle(), LVM_GETITEMTEXTA, WPARAM(row), LPARAM(&it));
+        return buf;
+    }
+    std::vector<std::string> Names() {
+        std::vector<std::string> out;
+        int n = int(SendMessageA(list->Handle(), LVM_GETITEMCOUNT, 0, 0));
+        for (int i = 0; i < n; ++i) out.push_back(Text(i, 0));
+        return out;
+    }
+};
+
+TEST(ListView, ColumnsAndItemsLiveInTheControl) {
+    ListForm f(nullptr);
+    f.Add("readme.txt", "2048", 1);
+    f.Add("pub", "9", 0);
+    HWND h = f.list->Handle();
+    LONG style = GetWindowLongA(h, GWL_STYLE);
+    EXPECT_EQ(style & LVS_TYPEMASK, LVS_REPORT);
+    EXPECT_FALSE(style & (LVS_SORTASCENDING | LVS_SORTDESCENDING));
+    EXPECT_FALSE(style & LVS_SINGLESEL);
+    EXPECT_TRUE(style & LVS_EDITLABELS);
+    EXPECT_TRUE(SendMessageA(h, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0) & LVS_EX_FULLROWSELECT);
+    char buf[64] = {};
+    LVCOLUMNA col{};
+    col.mask = LVCF_TEXT | LVCF_WIDTH;
+    col.pszText = buf;
+    col.cchTextMax = sizeof buf;
+    SendMessageA(h, LVM_GETCOLUMNA, 1, LPARAM(&col));
+    EXPECT_STREQ(buf, "Size");
+    EXPECT_EQ(col.cx, 70);
+    // The column captions can be replaced later (language files do).
+    f.list->Columns()[1]->SetCaption("Taille");
+    SendMessageA(h, LVM_GETCOLUMNA, 1, LPARAM(&col));
+    EXPECT_STREQ(buf, "Taille");
+
+    EXPECT_EQ(f.Text(0, 0), "readme.txt");
+    EXPECT_EQ(f.Text(0, 1), "2048");
+    EXPECT_EQ(f.Text(1, 2), "Mar 14 2000");
+    f.list->Items()[1]->SubItems().Put(0, "512");
+    EXPECT_EQ(f.Text(1, 1), "512");
+
+    // Selection: the first selected in list order; items in the selected state.
+    EXPECT_EQ(f.list->Selected(), nullptr);
+    f.Add("b.txt", "1", 1);
+    f.list->Items()[2]->SetSelected(true);
+    f.list->Items()[0]->SetSelected(true);
+    EXPECT_EQ(f.list->SelCount(), 2);
+    EXPECT_EQ(f.list->Selected(), f.list->Items()[0]);
+    EXPECT_EQ(f.list->GetNextSelected(f.list->Items()[0]), f.list->Items()[2]);
+
+    int deleted = 0;
+    f.list->OnDeletion = [&](TComponent*, TListItem*) { ++deleted; };
+    f.list->Items().BeginUpdate();
+    f.list->Clear();
+    f.list->Items().EndUpdate();
+    EXPECT_EQ(f.list->Items().Count(), 0);
+    EXPECT_EQ(SendMessageA(h, LVM_GETITEMCOUNT, 0, 0), 0);
+    EXPECT_EQ(deleted, 3);
+}
+
+TEST(ListView, SortsOnlyThroughTheCompareEvent) {
+    ListForm f(nullptr);
+    for (auto [name, size] : {std::pair{"b", "100"}, {"c", "20"}, {"a", "abc"}}) f.Add(name, size, 1);
+    // Adding does not sort.
+    EXPECT_EQ(f.Names(), (std::vector<std::string>{"b", "c", "a"}));
+    int column = 1;
+    TListColumn* clicked = nullptr;
+    f.list->OnColumnClick = [&](TComponent*, TListColumn* c) { clicked = c; };
+    f.list->OnCompare = [&](TComponent*, TListItem* x, TListItem* y, intptr_t, int& r) {
+        if (column == 0) {
+            r = CompareText(x->Caption(), y->Caption());
+        } else {
+            r = StrToIntDef(x->SubItems()[0], 0) - StrToIntDef(y->SubItems()[0], 0);
+        }
+    };
+    f.list->AlphaSort();
+    EXPECT_EQ(f.Names(), (std::vector<std::string>{"a", "c", "b"}));
+    // The item list follows the control's new order.
+    EXPECT_EQ(f.list->Items()[0]->Caption(), "a");
+    EXPECT_EQ(f.list->Items()[2]->Index(), 2);
+    column = 0;
+    f.list->AlphaSort();
+    EXPECT_EQ(f.Names(), (std::vector<std::string>{"a", "b", "c"}));
+
+    // A header click arrives as OnColumnClick with that column.
+    NMLISTVIEW nm{};
+    nm.hdr.hwndFrom = f.list->Handle();
+    nm.hdr.code = LVN_COLUMNCLICK;
+    nm.iSubItem = 2;
+    SendMessageA(f.Handle(), WM_NOTIFY, 0, LPARAM(&nm));
+    ASSERT_NE(clicked, nullptr);
+    EXPECT_EQ(clicked->Index(), 2);
+
+    // A compare handler that raises: the sort stops and the exception comes
+    // back to the caller, not through the control.
+    f.list->OnCompare = [](TComponent*, TListItem*, TListItem*, intptr_t, int&) { throw Exception("bad compare"); };
+    EXPECT_THROW(f.list->AlphaSort(), Exception);
+    EXPECT_EQ(f.list->Items().Count(), 3);
+}
+
+// Edits the caption of row 0 in place and ends with Enter (or Esc).
+void EditCaption(TListView* list, const std::string& text, bool cancel = false) {
+    list->SetFocus();
+    HWND edit = reinterpret_cast<HWND>(SendMessageA(list->Handle(), LVM_EDITLABELA, 0, 0));
+    ASSERT_NE(edit, nullptr);
+    SetWindowTextA(edit, text.c_str());
+    SendMessageA(edit, WM_KEYDOWN, cancel ? VK_ESCAPE : VK_RETURN, 0);
+    test::Pump();
+}
+
+TEST(ListView, CaptionEditingAcceptedChangedOrRefused) {
+    ListForm f(nullptr);
+    f.Show();
+    TListItem* item = f.Add("old.txt", "1", 1);
+    std::vector<std::string> seen;
+    f.list->OnEdited = [&](TComponent*, TListItem* i, std::string& s) {
+        seen.push_back(i->Caption() + " -> " + s);
+        if (s == "refused") throw Exception("550 Rename refused");
+        if (s == "changed") s = "by handler";
+    };
+    EditCaption(f.list, "new.txt");
+    EXPECT_EQ(item->Caption(), "new.txt");
+    EXPECT_EQ(f.Text(0, 0), "new.txt");
+    EXPECT_EQ(f.Text(0, 1), "1");  // other columns stay
+
+    EditCaption(f.list, "changed");
+    EXPECT_EQ(item->Caption(), "by handler");
+
+    {
+        TDialogRecorder rec;
+        EditCaption(f.list, "refused");
+        ASSERT_EQ(rec.requests.size(), 1u);
+        EXPECT_EQ(rec.requests[0].Text, "550 Rename refused.");
+    }
+    EXPECT_EQ(item->Caption(), "by handler");
+    EXPECT_EQ(f.Text(0, 0), "by handler");
+
+    EditCaption(f.list, "cancelled", true);
+    EXPECT_EQ(item->Caption(), "by handler");
+    EXPECT_EQ(seen, (std::vector<std::string>{"old.txt -> new.txt", "new.txt -> changed",
+                                              "by handler -> refused"}));
+
+    // Read-only lists do not edit.
+    f.list->SetReadOnly(true);
+    EXPECT_EQ(SendMessageA(f.list->Handle(), LVM_EDITLABELA, 0, 0), 0);
+}
+
+}  // namespace
+}  // namespace qd
