@@ -152,6 +152,17 @@ TShellnode* FindChildByItem(TShellnode* node, LPCITEMIDLIST item) {
             return child;
         }
     }
+    // A file-system item carries its size and times: a folder whose content
+    // changed comes back with other bytes. The same name is the same item,
+    // or every refresh would drop the expanded folders below it.
+    TComRef<IShellFolder> folder = node->GetFolder();
+    if (!folder || !item) return nullptr;
+    for (TShellnode* child = node->FirstChildNode(); child; child = child->NextSiblingNode()) {
+        if (!child->Info.Seen && child->Info.RelPidl && folder->CompareIDs(0, item, child->Info.RelPidl) == 0) {
+            child->Info.Seen = true;
+            return child;
+        }
+    }
     return nullptr;
 }
 

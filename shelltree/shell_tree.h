@@ -130,8 +130,9 @@ public:
     void SetMonitorFilter(TShellnode* node, uint32_t filter);
     static void FreeMonitor(TDiscMonitorThread* monitor);
 
-protected:
     void Loaded() override;
+
+protected:
     void Notification(TComponent* component, bool removing) override;
     void WndProc(TMessage& message) override;
     void CreateWnd() override;
@@ -184,6 +185,7 @@ private:
     HIMAGELIST systemImages_ = nullptr;
     TShellnode* rootNode_ = nullptr;
     TShellnode* reselectNode_ = nullptr;  // to select again after a context menu
+    bool labelEditing_ = false;           // between the start and the end of an in-place edit
 };
 
 }  // namespace qd

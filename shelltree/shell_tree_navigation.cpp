@@ -157,13 +157,23 @@ bool TShellTree::ExpandAllowed(TShellnode* node) {
     return allow;
 }
 
-bool TShellTree::CanEdit(TTreeNode* node) { return RenameAllowed(static_cast<TShellnode*>(node)); }
+bool TShellTree::CanEdit(TTreeNode* node) {
+    labelEditing_ = RenameAllowed(static_cast<TShellnode*>(node));
+    return labelEditing_;
+}
 
 bool TShellTree::RenameAllowed(TShellnode* node) {
     return TCustomTreeView::CanEdit(node) && node && node->HasAttributes(SFGAO_CANRENAME);
 }
 
-void TShellTree::Edit(const TVITEMA& item) { CommitEditedName(item); }
+void TShellTree::Edit(const TVITEMA& item) {
+    // Wine's tree view reports the end of an edit a second time when its
+    // edit box loses the focus, then with the text even after a cancel:
+    // only the first report of each edit counts.
+    if (!labelEditing_) return;
+    labelEditing_ = false;
+    CommitEditedName(item);
+}
 
 void TShellTree::CommitEditedName(const TVITEMA& item) {
     if (!item.pszText) return;

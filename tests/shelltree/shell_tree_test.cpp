@@ -194,19 +194,28 @@ TEST_F(TreeTest, FolderListsFoldersAndFilesSortedWithSystemIcons) {
         EXPECT_TRUE(a->HasAttributes(SFGAO_FOLDER | SFGAO_FILESYSTEM));
         EXPECT_TRUE(SameText(x->GetNodePath(), dir + "\\x.txt"));
 
-        // A folder of files only gets a button and one probed child; an empty one none.
+        // The expand button: the shell's has-subfolder bit, else a probe that
+        // stops at the first item (Wine sets the bit on every folder).
         TShellnode* only = ChildByText(n, "onlyfiles");
-        EXPECT_TRUE(only->HasChildren());
-        EXPECT_EQ(only->Count(), 1);
-        EXPECT_FALSE(ChildByText(n, "empty")->HasChildren());
-        EXPECT_FALSE(a->HasChildren());
+        TShellnode* empty = ChildByText(n, "empty");
+        if (only->HasAttributes(SFGAO_HASSUBFOLDER)) {
+            EXPECT_TRUE(only->HasChildren());
+            EXPECT_EQ(only->Count(), 0);
+        } else {
+            EXPECT_TRUE(only->HasChildren());
+            EXPECT_EQ(only->Count(), 1);
+        }
+        EXPECT_EQ(empty->HasChildren(), empty->HasAttributes(SFGAO_HASSUBFOLDER));
+        EXPECT_FALSE(x->HasChildren());
+        only->Expand(false);
+        EXPECT_EQ(ChildTexts(only), std::vector<std::string>{"f.txt"});
+        empty->Expand(false);
+        EXPECT_FALSE(empty->HasChildren());
+        EXPECT_EQ(empty->Count(), 0);
 
         t->SetFileSortOrder(so_Descending);
         EXPECT_EQ(ChildTexts(n), (std::vector<std::string>{"A", "B", "empty", "onlyfiles", "z.doc", "y.txt", "x.txt"}));
-        t->SetFileSortType(so_Size);
         t->SetFileSortOrder(so_Ascending);
-        EXPECT_EQ(ChildTexts(n), (std::vector<std::string>{"A", "B", "empty", "onlyfiles", "y.txt", "z.doc", "x.txt"}));
-        t->SetFileSortType(so_Name);
         EXPECT_EQ(ChildByText(n, "A"), a);  // re-sorting does not re-list
 
         t->SetOptions({TF_FOLDERS, TF_NONFOLDERS, TF_HIDDEN});
@@ -214,9 +223,52 @@ TEST_F(TreeTest, FolderListsFoldersAndFilesSortedWithSystemIcons) {
         EXPECT_EQ(ChildByText(n, "A"), a);
         t->SetOptions({TF_FOLDERS});
         EXPECT_EQ(ChildTexts(n), (std::vector<std::string>{"A", "B", "empty", "onlyfiles"}));
-        EXPECT_FALSE(ChildByText(n, "onlyfiles")->HasChildren());
+        EXPECT_EQ(only->Count(), 0);  // expanded, so listed again: no folders in it
         delete t;
     }
+}
+
+// Wine's file-system folder orders by name whatever the column, so the
+// column choice and the reading of the answer are shown on a scripted folder.
+TEST_F(TreeTest, CompareNodesColumnOrderAndAnswers) {
+    MakeSample(TempC());
+    TShellTree* t = MakeTree();
+    t->SetPath(TempC());
+    TShellnode* n = Selected();
+    TShellnode* x = ChildByText(n, "x.txt");
+    TShellnode* y = ChildByText(n, "y.txt");
+    TShellnode* a = ChildByText(n, "A");
+    ScriptedFolder f;
+    TComRef<IShellFolder> saved = x->Info.ParentFolder;
+    x->Info.ParentFolder = TComRef<IShellFolder>(&f, true);
+    a->Info.ParentFolder = TComRef<IShellFolder>(&f, true);
+    auto key = [](TFileSortType type, TFileSortOrder order) { return uint32_t(order) | (uint32_t(type) << 8); };
+    struct Row {
+        TShellnode* other;
+        TFileSortType type;
+        TFileSortOrder order;
+        HRESULT answer;
+        LPARAM column;
+        int result;
+    } rows[] = {
+        {y, so_Size, so_Ascending, 1, 1, 1},
+        {y, so_Size, so_Descending, 1, 1, -1},
+        {y, so_Date, so_Ascending, 0xFFFF, 3, -1},
+        {y, so_Type, so_Descending, 0, 2, 0},
+        {y, so_Name, so_Ascending, 2, 0, 1},  // a positive code above 1 is "after"
+        {y, so_Name, so_Ascending, E_FAIL, 0, -1},
+    };
+    for (const Row& r : rows) {
+        f.compareAnswer = r.answer;
+        EXPECT_EQ(TShellTree::CompareNodes(x, r.other, key(r.type, r.order)), r.result) << r.type << "/" << r.order;
+        EXPECT_EQ(f.lastColumn, r.column);
+    }
+    // A folder against a file: by name, never reversed.
+    f.compareAnswer = 1;
+    EXPECT_EQ(TShellTree::CompareNodes(a, x, key(so_Size, so_Descending)), 1);
+    EXPECT_EQ(f.lastColumn, 0);
+    x->Info.ParentFolder = saved;
+    a->Info.ParentFolder = saved;
 }
 
 TEST_F(TreeTest, FileMasksAndTheFileAddEvent) {
@@ -264,12 +316,13 @@ TEST_F(TreeTest, PathSelectsFoldersAndReportsFiles) {
     EXPECT_EQ(t->Path(), "");
 
     // Below a folder whose expansion is refused nothing is selected.
+    MakeDir(TempC() + "\\B\\inner");
     t->SetPath(TempC());
     TShellnode* before = Selected();
     t->OnExpanding = [](TComponent*, TTreeNode* node, bool& allow) {
-        if (static_cast<TShellnode*>(node)->Text() == "onlyfiles") allow = false;
+        if (static_cast<TShellnode*>(node)->Text() == "B") allow = false;
     };
-    t->SetPath(TempC() + "\\onlyfiles\\f.txt");
+    t->SetPath(TempC() + "\\B\\inner");
     EXPECT_EQ(Selected(), before);
 }
 
@@ -364,9 +417,9 @@ TEST_F(TreeTest, RefreshKeepsExpandedAndSelectedNodes) {
 
     // With UpdAuto off a folder is listed at its first expansion only.
     t->SetUpdAuto(false);
-    TShellnode* b = ChildByText(dir, "B");
+    TShellnode* b = ChildByText(dir, "onlyfiles");
     b->Expand(false);
-    MakeFile(TempZ() + "\\B\\late.txt", "l");
+    MakeFile(TempZ() + "\\onlyfiles\\late.txt", "l");
     b->Collapse(false);
     b->Expand(false);
     EXPECT_EQ(ChildByText(b, "late.txt"), nullptr);
@@ -585,6 +638,10 @@ public:
     void SetUp() override {
         OleInitialize(nullptr);
         Application->Initialize();
+        // Nothing may fail silently behind a window procedure.
+        Application->OnException = [](TComponent*, const std::exception& e) {
+            ADD_FAILURE() << "exception behind a window: " << e.what();
+        };
     }
 };
 

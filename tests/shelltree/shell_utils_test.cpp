@@ -202,47 +202,6 @@ TEST_F(PidlTest, PathOfFileSystemAndVirtualItems) {
     FreePidl(Malloc(), file);
 }
 
-// A folder that answers GetDisplayNameOf from a script, to reach every form
-// of the name record.
-class ScriptedFolder : public IShellFolder {
-public:
-    struct Answer {
-        UINT type;
-        const char* text;  // null: a wide answer without text
-    };
-    Answer normal{STRRET_WSTR, nullptr};
-    Answer parsing{STRRET_WSTR, nullptr};
-    int calls = 0;
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override { *out = nullptr; return E_NOINTERFACE; }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
-    HRESULT STDMETHODCALLTYPE ParseDisplayName(HWND, IBindCtx*, LPWSTR, ULONG*, LPITEMIDLIST*, ULONG*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE EnumObjects(HWND, SHCONTF, IEnumIDList**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE BindToObject(LPCITEMIDLIST, IBindCtx*, REFIID, void**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE BindToStorage(LPCITEMIDLIST, IBindCtx*, REFIID, void**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE CompareIDs(LPARAM, LPCITEMIDLIST, LPCITEMIDLIST) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE CreateViewObject(HWND, REFIID, void**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetAttributesOf(UINT, LPCITEMIDLIST*, SFGAOF*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetUIObjectOf(HWND, UINT, LPCITEMIDLIST*, REFIID, UINT*, void**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetDisplayNameOf(LPCITEMIDLIST, SHGDNF flags, STRRET* sr) override {
-        ++calls;
-        const Answer& a = (flags & SHGDN_FORPARSING) ? parsing : normal;
-        sr->uType = a.type;
-        if (a.type == STRRET_CSTR) {
-            strcpy(sr->cStr, a.text);
-        } else if (a.type == STRRET_OFFSET) {
-            sr->uOffset = 2;  // the item's data bytes hold the text
-        } else if (a.text) {
-            size_t n = strlen(a.text) + 1;
-            sr->pOleStr = static_cast<LPWSTR>(CoTaskMemAlloc(n * sizeof(wchar_t)));
-            for (size_t i = 0; i < n; ++i) sr->pOleStr[i] = wchar_t(a.text[i]);
-        }
-        return a.text ? S_OK : E_FAIL;
-    }
-    HRESULT STDMETHODCALLTYPE SetNameOf(HWND, LPCITEMIDLIST, LPCOLESTR, SHGDNF, LPITEMIDLIST*) override { return E_NOTIMPL; }
-};
-
 TEST(DisplayName, RecordFormsAndTheOneRetry) {
     BYTE item[] = {7, 0, 'n', 'a', 'm', 'e', 0, 0, 0};
     LPCITEMIDLIST pidl = reinterpret_cast<LPCITEMIDLIST>(item);
