@@ -25,7 +25,7 @@ struct TSocksInfo {
     TSocksVersion Version = svNoSocks;
     TSocksAuthentication Authentication = saNoAuthentication;
     std::string Host;
-    int Port = 1080;
+    int Port = 0;
     std::string UserID;
     std::string Password;
 };
