@@ -1,1 +1,172 @@
+// The tree-view base as a subclass like the local tree uses it.
 #include <gtest/gtest.h>
+
+#include "tests/ui/ui_test_util.h"
+
+namespace qd {
+namespace {
+
+int g_nodesAlive = 0;
+
+struct MyNode : TTreeNode {
+    explicit MyNode(TTreeNodes* owner) : TTreeNode(owner) { ++g_nodesAlive; }
+    ~MyNode() override { --g_nodesAlive; }
+    std::string payload;
+};
+
+// Overrides every hook the local tree relies on and logs them.
+struct MyTree : TCustomTreeView {
+    std::vector<std::string> log;
+    bool allowExpand = true;
+    std::string loadedWith;
+    int created = 0;
+    explicit MyTree(TComponent* owner) : TCustomTreeView(owner) {}
+
+    TTreeNode* CreateNode() override { return new MyNode(&Items()); }
+    bool CanExpand(TTreeNode* n) override {
+        log.push_back("can expand " + n->Text());
+        if (allowExpand && n->Count() == 0) Items().AddChild(n, n->Text() + ".child");
+        return allowExpand;
+    }
+    void Delete(TTreeNode* n) override { log.push_back("delete " + n->Text()); }
+    bool CanEdit(TTreeNode* n) override { return n->Text() != "fixed"; }
+    void Edit(const TVITEMA& item) override {
+        log.push_back(item.pszText ? std::string("edit ") + item.pszText : "edit cancelled");
+        TCustomTreeView::Edit(item);
+    }
+    void Loaded() override {
+        TCustomTreeView::Loaded();
+        loadedWith = "indent " + IntToStr(Indent()) + (ShowRoot() ? " root" : " noroot");
+    }
+    void CreateWnd() override {
+        TCustomTreeView::CreateWnd();
+        ++created;
+    }
+    using TCustomTreeView::RecreateWnd;
+};
+
+struct TreeForm : TForm {
+    MyTree* tree;
+    explicit TreeForm(TComponent* owner) : TForm(owner) {
+        tree = new MyTree(this);
+        tree->BeginLoading();
+        tree->SetParent(this);
+        tree->SetShowRoot(false);
+        tree->SetIndent(19);
+        tree->SetHotTrack(true);
+        tree->SetDragMode(dmAutomatic);
+        tree->SetAlign(alClient);
+        FinishLoading();
+    }
+};
+
+TEST(TreeView, SubclassHooksAndNodeFactory) {
+    {
+        TreeForm f(nullptr);
+        MyTree* t = f.tree;
+        EXPECT_EQ(t->loadedWith, "indent 19 noroot");
+        HWND h = t->Handle();
+        LONG style = GetWindowLongA(h, GWL_STYLE);
+        EXPECT_FALSE(style & TVS_LINESATROOT);
+        EXPECT_TRUE(style & TVS_TRACKSELECT);
+        EXPECT_FALSE(style & TVS_DISABLEDRAGDROP);
+        EXPECT_EQ(SendMessageA(h, TVM_GETINDENT, 0, 0), 19);
+
+        TTreeNode* root = t->Items().AddChild(nullptr, "root");
+        ASSERT_NE(dynamic_cast<MyNode*>(root), nullptr);
+        root->SetHasChildren(true);
+        root->SetData(&f);
+        // Expanding asks the permission once; the hook lists the children.
+        root->Expand(false);
+        EXPECT_TRUE(root->Expanded());
+        ASSERT_EQ(root->Count(), 1);
+        EXPECT_EQ(root->GetFirstChild()->Text(), "root.child");
+        EXPECT_EQ(root->GetFirstChild()->Parent(), root);
+        EXPECT_EQ(root->GetFirstChild()->Level(), 1);
+        EXPECT_EQ(t->log, (std::vector<std::string>{"can expand root"}));
+
+        TTreeNode* other = t->Items().AddChild(nullptr, "other");
+        other->SetHasChildren(true);
+        t->allowExpand = false;
+        other->Expand(false);
+        EXPECT_FALSE(other->Expanded());
+        EXPECT_EQ(other->Count(), 0);
+        // Expanding from the keyboard asks the same permission.
+        t->log.clear();
+        t->SetSelected(other);
+        SendMessageA(h, WM_KEYDOWN, VK_ADD, 0);
+        EXPECT_EQ(t->log, (std::vector<std::string>{"can expand other"}));
+        EXPECT_FALSE(other->Expanded());
+        t->allowExpand = true;
+
+        t->SetSelected(root->GetFirstChild());
+        EXPECT_EQ(t->Selected(), root->GetFirstChild());
+        EXPECT_EQ(t->Items().Count(), 3);
+        EXPECT_EQ(t->Items().Item(2), other);
+
+        // Deleting a node deletes its children too; each goes through Delete
+        // and its object is freed.
+        t->log.clear();
+        int before = g_nodesAlive;
+        root->Delete();
+        EXPECT_EQ(g_nodesAlive, before - 2);
+        std::sort(t->log.begin(), t->log.end());
+        EXPECT_EQ(t->log, (std::vector<std::string>{"delete root", "delete root.child"}));
+        EXPECT_EQ(t->Items().Count(), 1);
+        t->Items().AddChild(other, "x");
+    }
+    // The nodes left in the tree are freed with it.
+    EXPECT_EQ(g_nodesAlive, 0);
+}
+
+TEST(TreeView, LabelEditingGoesThroughEdit) {
+    TreeForm f(nullptr);
+    f.Show();
+    MyTree* t = f.tree;
+    TTreeNode* a = t->Items().AddChild(nullptr, "a");
+    TTreeNode* fixed = t->Items().AddChild(nullptr, "fixed");
+    std::string editedTo;
+    t->OnEdited = [&](TComponent*, TTreeNode*, std::string& s) { editedTo = s; };
+    t->SetFocus();
+    HWND edit = TreeView_EditLabel(t->Handle(), a->ItemId());
+    ASSERT_NE(edit, nullptr);
+    SetWindowTextA(edit, "renamed");
+    SendMessageA(edit, WM_KEYDOWN, VK_RETURN, 0);
+    test::Pump();
+    EXPECT_EQ(a->Text(), "renamed");
+    EXPECT_EQ(editedTo, "renamed");
+
+    edit = TreeView_EditLabel(t->Handle(), a->ItemId());
+    ASSERT_NE(edit, nullptr);
+    SetWindowTextA(edit, "dropped");
+    SendMessageA(edit, WM_KEYDOWN, VK_ESCAPE, 0);
+    test::Pump();
+    EXPECT_EQ(a->Text(), "renamed");
+    EXPECT_EQ(t->log, (std::vector<std::string>{"edit renamed", "edit cancelled"}));
+
+    // CanEdit refuses: no edit box.
+    EXPECT_EQ(TreeView_EditLabel(t->Handle(), fixed->ItemId()), nullptr);
+}
+
+TEST(TreeView, SortsWithACallbackAndRecreatesItsWindow) {
+    TreeForm f(nullptr);
+    MyTree* t = f.tree;
+    TTreeNode* top = t->Items().AddChild(nullptr, "top");
+    for (const char* s : {"b", "C", "a"}) t->Items().AddChild(top, s);
+    top->CustomSort([](TTreeNode* x, TTreeNode* y) { return CompareText(x->Text(), y->Text()); });
+    std::vector<std::string> order;
+    for (TTreeNode* n = top->GetFirstChild(); n; n = n->GetNextSibling()) order.push_back(n->Text());
+    EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "C"}));
+    EXPECT_THROW(top->CustomSort([](TTreeNode*, TTreeNode*) -> int { throw Exception("x"); }), Exception);
+
+    // A new window runs CreateWnd again; the nodes went with the old one.
+    int created = t->created;
+    t->RecreateWnd();
+    EXPECT_EQ(t->created, created + 1);
+    EXPECT_EQ(t->Items().Count(), 0);
+    EXPECT_EQ(g_nodesAlive, 0);
+    EXPECT_EQ(SendMessageA(t->Handle(), TVM_GETINDENT, 0, 0), 19);
+}
+
+}  // namespace
+}  // namespace qd
