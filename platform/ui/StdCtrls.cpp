@@ -536,6 +536,8 @@ int TCustomComboBox::ItemIndex() const {
 }
 
 void TCustomComboBox::SetItemIndex(int v) {
+    // Windows clears the selection for an index out of range; Wine keeps it.
+    if (v < -1 || v >= items_.Count()) v = -1;
     itemIndex_ = v;
     if (handle_) SendMessageA(handle_, CB_SETCURSEL, WPARAM(v), 0);
 }

@@ -1,1 +1,305 @@
+// The smaller controls, driven by their window messages.
 #include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "tests/ui/ui_test_util.h"
+
+namespace qd {
+namespace {
+
+struct Host : TForm {
+    explicit Host(TComponent* owner) : TForm(owner) {
+        SetClientWidth(400);
+        SetClientHeight(300);
+    }
+    template <class T>
+    T* Add() {
+        T* c = new T(this);
+        c->SetParent(this);
+        return c;
+    }
+};
+
+TEST(Memo, LinesCountAsShownWithWordWrap) {
+    Host f(nullptr);
+    auto* memo = f.Add<TMemo>();
+    memo->SetScrollBars(ssVertical);
+    memo->SetBounds(0, 0, 150, 200);
+    memo->SetText("Log started >>");
+    int changes = 0;
+    memo->OnChange = [&](TComponent*) { ++changes; };
+    EXPECT_EQ(memo->Lines().Count(), 1);
+    memo->Lines().Add("short");
+    EXPECT_EQ(memo->GetText(), "Log started >>\r\nshort");
+    EXPECT_EQ(memo->Lines().Count(), 2);
+    EXPECT_EQ(memo->Lines()[1], "short");
+    EXPECT_EQ(changes, 1);
+    // One long line wraps into several shown lines, and counts so.
+    memo->Lines().Add(std::string(200, 'x').insert(100, " "));
+    EXPECT_GT(memo->Lines().Count(), 4);
+    // A final line break adds no line; typing one in does not either.
+    memo->SetText("a\r\nb\r\n");
+    EXPECT_EQ(memo->Lines().Count(), 2);
+    memo->Lines().Add("c");
+    EXPECT_EQ(memo->GetText(), "a\r\nb\r\nc");
+    memo->Lines().Put(0, "A");
+    EXPECT_EQ(memo->Lines()[0], "A");
+    memo->Lines().Clear();
+    EXPECT_EQ(memo->Lines().Count(), 0);
+}
+
+TEST(Memo, ClearingInsideOnChangeRunsTheCheckAgain) {
+    Host f(nullptr);
+    auto* memo = f.Add<TMemo>();
+    memo->SetBounds(0, 0, 300, 200);
+    std::vector<int> counts;
+    memo->OnChange = [&](TComponent*) {
+        counts.push_back(memo->Lines().Count());
+        if (memo->Lines().Count() > 3) memo->Lines().Clear();
+    };
+    for (const char* s : {"1", "2", "3", "4", "5"}) memo->Lines().Add(s);
+    EXPECT_EQ(counts, (std::vector<int>{1, 2, 3, 4, 0, 1}));
+    EXPECT_EQ(memo->GetText(), "5");
+}
+
+TEST(Edit, ModifiedMarksUserChangesOnly) {
+    Host f(nullptr);
+    auto* edit = f.Add<TEdit>();
+    auto* pass = f.Add<TEdit>();
+    pass->SetPasswordChar('*');
+    int changes = 0;
+    edit->OnChange = [&](TComponent*) { ++changes; };
+    edit->SetText("ftp.example.org");
+    EXPECT_FALSE(edit->Modified());
+    EXPECT_EQ(changes, 1);
+    SendMessageA(edit->Handle(), WM_CHAR, 'x', 0);
+    EXPECT_TRUE(edit->Modified());
+    EXPECT_EQ(edit->GetText(), "xftp.example.org");
+    EXPECT_EQ(changes, 2);
+    edit->SetText("other");  // the program's change leaves the mark
+    EXPECT_TRUE(edit->Modified());
+    edit->SetModified(false);
+    EXPECT_FALSE(edit->Modified());
+    EXPECT_EQ(SendMessageA(pass->Handle(), EM_GETPASSWORDCHAR, 0, 0), '*');
+    edit->SetMaxLength(5);
+    edit->SetText("");
+    for (char ch : std::string("1234567")) SendMessageA(edit->Handle(), WM_CHAR, WPARAM(ch), 0);
+    EXPECT_EQ(edit->GetText(), "12345");
+}
+
+TEST(ComboBox, DropDownListItemsAndIndex) {
+    Host f(nullptr);
+    auto* box = f.Add<TComboBox>();
+    box->SetStyle(csDropDownList);
+    for (const char* s : {"No socks", "Socks4", "Socks4A", "Socks5"}) box->Items().Add(s);
+    int tag = 7;
+    box->ComboItems().SetObjects(2, &tag);
+    EXPECT_EQ(box->ItemIndex(), -1);
+    HWND h = box->Handle();
+    EXPECT_EQ(GetWindowLongA(h, GWL_STYLE) & 3, CBS_DROPDOWNLIST);
+    EXPECT_EQ(SendMessageA(h, CB_GETCOUNT, 0, 0), 4);
+    int changes = 0;
+    box->OnChange = [&](TComponent*) { ++changes; };
+    box->SetItemIndex(3);
+    EXPECT_EQ(box->ItemIndex(), 3);
+    EXPECT_EQ(changes, 0);  // only the user's choice is a change
+    box->Items().Put(2, "SOCKS 4A");
+    EXPECT_EQ(box->Items()[2], "SOCKS 4A");
+    EXPECT_EQ(box->ComboItems().Objects(2), &tag);
+    box->SetItemIndex(7);
+    EXPECT_EQ(box->ItemIndex(), -1);
+}
+
+TEST(SpinEdit, WholeNumberTextWithArrows) {
+    Host f(nullptr);
+    auto* spin = f.Add<TSpinEdit>();
+    spin->SetMaxLength(5);
+    spin->SetValue(21);
+    EXPECT_EQ(spin->GetText(), "21");
+    char buf[16];
+    GetWindowTextA(spin->EditHandle(), buf, sizeof buf);
+    EXPECT_STREQ(buf, "21");
+    NMUPDOWN nm{};
+    nm.hdr.hwndFrom = spin->UpDownHandle();
+    nm.hdr.code = UDN_DELTAPOS;
+    nm.iDelta = 1;
+    SendMessageA(spin->Handle(), WM_NOTIFY, 0, LPARAM(&nm));
+    EXPECT_EQ(spin->Value(), 22);
+    nm.iDelta = -1;
+    SendMessageA(spin->Handle(), WM_NOTIFY, 0, LPARAM(&nm));
+    SendMessageA(spin->Handle(), WM_NOTIFY, 0, LPARAM(&nm));
+    EXPECT_EQ(spin->Value(), 20);
+    // No bounds by default; text that is no whole number reads as 0.
+    spin->SetValue(-5);
+    EXPECT_EQ(spin->Value(), -5);
+    spin->SetText("abc");
+    EXPECT_EQ(spin->Value(), 0);
+    spin->SetText(" 0x15");
+    EXPECT_EQ(spin->Value(), 21);
+}
+
+TEST(Controls, CheckBoxesButtonsAndStringProperties) {
+    Host f(nullptr);
+    auto* check = f.Add<TCheckBox>();
+    check->SetCaption("Binary mode");
+    int clicks = 0;
+    check->OnClick = [&](TComponent*) { ++clicks; };
+    check->SetChecked(true);
+    EXPECT_EQ(SendMessageA(check->Handle(), BM_GETCHECK, 0, 0), BST_CHECKED);
+    SendMessageA(check->Handle(), BM_CLICK, 0, 0);
+    EXPECT_FALSE(check->Checked());
+    EXPECT_EQ(clicks, 2);
+
+    auto* label = f.Add<TLabel>();
+    auto* edit = f.Add<TEdit>();
+    auto* panel = f.Add<TPanel>();
+    auto* button = f.Add<TButton>();
+    struct Case {
+        TComponent* c;
+        const char* prop;
+        bool has;
+    } cases[] = {
+        {label, "Caption", true},  {button, "caption", true}, {panel, "Caption", true}, {check, "CAPTION", true},
+        {&f, "Caption", true},     {edit, "Caption", false},  {edit, "Text", true},     {edit, "Hint", true},
+        {label, "Text", false},    {button, "Width", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.c->SetStringProperty(c.prop, "Value"), c.has) << c.c->ClassName() << "." << c.prop;
+        std::string v;
+        if (c.has) {
+            EXPECT_TRUE(c.c->GetStringProperty(c.prop, v));
+            EXPECT_EQ(v, "Value");
+        }
+    }
+    char buf[32];
+    GetWindowTextA(button->Handle(), buf, sizeof buf);
+    EXPECT_STREQ(buf, "Value");
+}
+
+TEST(Screen, CursorTableAndApplicationCursor) {
+    HCURSOR busy = CreateCursor(MainInstance(), 0, 0, 32, 32, std::vector<BYTE>(128, 0xFF).data(),
+                                std::vector<BYTE>(128, 0).data());
+    ASSERT_NE(busy, nullptr);
+    HCURSOR before = Screen->Cursors(crSQLWait);
+    EXPECT_NE(before, nullptr);  // the library's own cursor of that number
+    Screen->SetCursors(-17, busy);
+    EXPECT_EQ(Screen->Cursors(-17), busy);
+
+    Host f(nullptr);
+    auto* panel = f.Add<TPanel>();
+    panel->SetCursor(crHandPoint);
+    f.Show();
+    auto setCursor = [&] {
+        return SendMessageA(panel->Handle(), WM_SETCURSOR, WPARAM(panel->Handle()), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    };
+    EXPECT_TRUE(setCursor());
+    EXPECT_EQ(GetCursor(), Screen->Cursors(crHandPoint));
+    Screen->SetCursor(-17);
+    EXPECT_TRUE(setCursor());
+    EXPECT_EQ(GetCursor(), busy);
+    Screen->SetCursor(crDefault);
+    EXPECT_TRUE(setCursor());
+    EXPECT_EQ(GetCursor(), Screen->Cursors(crHandPoint));
+}
+
+TEST(Controls, ProgressBarTimerAndPicture) {
+    Host f(nullptr);
+    auto* bar = f.Add<TProgressBar>();
+    bar->SetMax(5000);
+    bar->SetPosition(1200);
+    PBRANGE range{};
+    SendMessageA(bar->Handle(), PBM_GETRANGE, FALSE, LPARAM(&range));
+    EXPECT_EQ(range.iHigh, 5000);
+    EXPECT_EQ(bar->Position(), 1200);
+    bar->SetMax(0);
+    bar->SetPosition(0);
+    SendMessageA(bar->Handle(), PBM_GETRANGE, FALSE, LPARAM(&range));
+    EXPECT_EQ(range.iHigh, 0);
+
+    TTimer timer(nullptr);
+    int ticks = 0;
+    timer.OnTimer = [&](TComponent*) {
+        ++ticks;
+        timer.SetInterval(0);  // stops it
+    };
+    timer.SetInterval(5);
+    for (int i = 0; i < 2000 && ticks == 0; ++i) {
+        Sleep(1);
+        test::Pump();
+    }
+    EXPECT_EQ(ticks, 1);
+
+    // A 2 x 3 BMP file read through the picture.
+    const unsigned char bmp[] = {'B', 'M', 0x4E, 0, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0, 0x28, 0, 0, 0, 2, 0, 0, 0, 3,
+                                 0, 0, 0, 1, 0, 0x18, 0, 0, 0, 0, 0, 0x18, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                 0, 0, 0, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0,
+                                 0, 0, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0};
+    char path[MAX_PATH];
+    GetTempPathA(MAX_PATH, path);
+    std::string file = std::string(path) + "qd_ui_test.bmp";
+    FILE* out = fopen(file.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    fwrite(bmp, 1, sizeof bmp, out);
+    fclose(out);
+    auto* image = f.Add<TImage>();
+    image->SetAutoSize(true);
+    image->Picture().LoadFromFile(file);
+    EXPECT_EQ(image->Width(), 2);
+    EXPECT_EQ(image->Height(), 3);
+    DeleteFileA(file.c_str());
+    EXPECT_THROW(image->Picture().LoadFromFile(file), EFOpenError);
+}
+
+// Dragging from a list to a tree as the user does it: mouse down on an item,
+// a move over the tree, the release there.
+TEST(Drag, ListItemDroppedOnTheTree) {
+    Host f(nullptr);
+    auto* list = f.Add<TListView>();
+    list->SetViewStyle(vsReport);
+    list->Columns().Add()->SetWidth(150);
+    list->SetBounds(0, 0, 200, 300);
+    list->SetDragMode(dmAutomatic);
+    auto* tree = f.Add<TTreeView>();
+    tree->SetBounds(200, 0, 200, 300);
+    TListItem* item = list->Items().Add();
+    item->SetCaption("file.txt");
+    std::vector<std::string> log;
+    tree->OnDragOver = [&](TComponent*, TComponent* source, int, int, TDragState, bool& accept) {
+        accept = dynamic_cast<TListView*>(source) != nullptr;
+    };
+    tree->OnDragDrop = [&](TComponent*, TComponent* source, int, int) {
+        log.push_back(source == list ? "dropped from list" : "dropped");
+    };
+    list->OnDragOver = [&](TComponent*, TComponent* source, int, int, TDragState, bool& accept) {
+        accept = dynamic_cast<TTreeView*>(source) != nullptr;
+    };
+    f.Show();
+    test::Pump();
+    // The drop side as a control sees it.
+    EXPECT_TRUE(tree->DragOver(list, 5, 5, dsDragMove));
+    EXPECT_FALSE(list->DragOver(list, 5, 5, dsDragMove));
+
+    // The drag itself, started by the list's begin-drag notice.
+    TRect r = item->DisplayRect();
+    TPoint start = list->ClientToScreen({r.Left + 10, r.Top + 3});
+    TPoint end = tree->ClientToScreen({50, 50});
+    SetCursorPos(start.X, start.Y);
+    NMLISTVIEW nm{};
+    nm.hdr.hwndFrom = list->Handle();
+    nm.hdr.code = LVN_BEGINDRAG;
+    nm.iItem = 0;
+    SendMessageA(f.Handle(), WM_NOTIFY, 0, LPARAM(&nm));
+    EXPECT_TRUE(list->Dragging());
+    SetCursorPos(end.X, end.Y);
+    SendMessageA(list->Handle(), WM_MOUSEMOVE, MK_LBUTTON, 0);
+    ASSERT_NE(CurrentDrag(), nullptr);
+    EXPECT_EQ(CurrentDrag()->Target, tree);
+    EXPECT_TRUE(CurrentDrag()->Accepted);
+    SendMessageA(list->Handle(), WM_LBUTTONUP, 0, 0);
+    EXPECT_FALSE(list->Dragging());
+    EXPECT_EQ(log, (std::vector<std::string>{"dropped from list"}));
+}
+
+}  // namespace
+}  // namespace qd
