@@ -198,6 +198,13 @@ LRESULT CALLBACK TShellTree::DeviceWndProc(HWND wnd, UINT msg, WPARAM wParam, LP
         }
         return 1;
     }
+    // Child windows are not told when the system colours change; this
+    // top-level window is, and hands it on to the tree.
+    if (msg == WM_SYSCOLORCHANGE) {
+        auto* tree = reinterpret_cast<TShellTree*>(GetWindowLongPtrA(wnd, GWLP_USERDATA));
+        if (tree && tree->HandleAllocated()) SendMessageA(tree->Handle(), WM_SYSCOLORCHANGE, wParam, lParam);
+        return -1;
+    }
     // Creation must go through, or there is no window at all.
     if (msg == WM_NCCREATE || msg == WM_CREATE) return DefWindowProcA(wnd, msg, wParam, lParam);
     return -1;

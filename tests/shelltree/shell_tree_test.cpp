@@ -158,6 +158,16 @@ TEST_F(TreeTest, DesktopRootWithMyComputerAndDrives) {
     EXPECT_EQ(reinterpret_cast<HIMAGELIST>(SendMessageA(t->Handle(), TVM_GETIMAGELIST, TVSIL_NORMAL, 0)),
               t->SystemImages());
     EXPECT_NE(t->SystemImages(), nullptr);
+    auto shownList = [&] { return HIMAGELIST(SendMessageA(t->Handle(), TVM_GETIMAGELIST, TVSIL_NORMAL, 0)); };
+    t->SetShowIcons(false);
+    EXPECT_EQ(shownList(), nullptr);
+    t->SetShowIcons(true);
+    EXPECT_EQ(shownList(), t->SystemImages());
+    EXPECT_EQ(t->OwnerWindow(), form_->Handle());
+    EXPECT_EQ(t->GetShellOwner(), form_->Handle());
+    t->SetShowMessages(false);
+    EXPECT_EQ(t->GetShellOwner(), nullptr);
+    t->SetShowMessages(true);
 
     TShellnode* computer = t->FindNodeByPidl(t->DrivesPidl(), false, true);
     ASSERT_NE(computer, nullptr);
