@@ -179,6 +179,14 @@ TEST_F(TreeTest, DesktopRootWithMyComputerAndDrives) {
     ASSERT_NE(ChildByPath(computer, "C:\\"), nullptr);
     ASSERT_NE(ChildByPath(computer, "Z:\\"), nullptr);
     EXPECT_TRUE(ChildByPath(computer, "C:\\")->HasChildren());
+
+    // Items outside the file system and not above it go when virtual folders are off.
+    TShellnode* panel = ChildByText(computer, "Control Panel");
+    if (panel) EXPECT_EQ(panel->Attributes() & (SFGAO_FILESYSTEM | SFGAO_FILESYSANCESTOR), 0u);
+    t->SetShowVirtualFolders(false);
+    EXPECT_EQ(t->FindNodeByPidl(t->DrivesPidl(), false, true), computer);
+    EXPECT_EQ(ChildByText(computer, "Control Panel"), nullptr);
+    EXPECT_NE(ChildByPath(computer, "C:\\"), nullptr);
 }
 
 TEST_F(TreeTest, FolderListsFoldersAndFilesSortedWithSystemIcons) {
@@ -485,7 +493,20 @@ protected:
         v.dbcv_size = sizeof v;
         v.dbcv_devicetype = DBT_DEVTYP_VOLUME;
         v.dbcv_unitmask = 1u << (letter - 'A');
-        SendMessageA(HWND_BROADCAST, WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(&v));
+        // As Windows broadcasts it, to every top-level window, but only to
+        // this process's: the record lives in this process.
+        struct Msg {
+            WPARAM event;
+            LPARAM data;
+        } m{event, reinterpret_cast<LPARAM>(&v)};
+        EnumThreadWindows(
+            GetCurrentThreadId(),
+            [](HWND w, LPARAM p) -> BOOL {
+                auto* msg = reinterpret_cast<Msg*>(p);
+                SendMessageA(w, WM_DEVICECHANGE, msg->event, msg->data);
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&m));
     }
     std::string link_;
     bool defined_ = false;
