@@ -310,7 +310,9 @@ void TShellTree::WMContextMenu(TMessage& message) {
     message.Result = 0;
     TShellnode* target = nullptr;
     POINT pt{0, 0};
-    if (message.LParam == -1) {
+    // From the keyboard both coordinates are -1 (the whole parameter -1 in
+    // 32 bits; a 64-bit parameter may carry it without the sign).
+    if ((uint64_t(message.LParam) & 0xFFFFFFFFu) == 0xFFFFFFFFu) {
         target = SelectedNode();
         if (!target) return;
         TRect r = target->DisplayRect(true);
