@@ -449,6 +449,18 @@ TEST_F(TreeTest, RefreshKeepsExpandedAndSelectedNodes) {
 
 class DriveTest : public TreeTest {
 protected:
+    void SetUp() override {
+        TreeTest::SetUp();
+        // A run that died half-way may have left its M: behind in the prefix.
+        for (int i = 0; i < 8 && DefineDosDeviceA(DDD_REMOVE_DEFINITION, "M:", nullptr); ++i) {
+        }
+        char prefix[MAX_PATH];
+        DWORD n = GetEnvironmentVariableA("WINEPREFIX", prefix, MAX_PATH);
+        if (n > 0 && n < MAX_PATH) {
+            link_ = std::string(prefix) + "/dosdevices/m:";
+            RemoveDrive();
+        }
+    }
     void TearDown() override {
         RemoveDrive();
         TreeTest::TearDown();
