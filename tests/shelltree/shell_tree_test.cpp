@@ -360,6 +360,28 @@ TEST_F(TreeTest, RootFolderInsteadOfTheDesktop) {
     TShellnode* same = t->RootNode();
     t->SetRootDir(TempZ());
     EXPECT_EQ(t->RootNode(), same);  // same text: no rebuild
+
+    // Special folders as root.
+    t->SetRootUsePIDL(true);
+    t->SetRootPIDL(PIDL_DRIVES);
+    root = t->RootNode();
+    EXPECT_EQ(t->DesktopFolder()->CompareIDs(0, root->AbsPidl(), t->DrivesPidl()), 0);
+    EXPECT_NE(ChildByPath(root, "C:\\"), nullptr);
+    EXPECT_EQ(t->RootPIDL(), PIDL_DRIVES);
+    t->SetRootPIDL(PIDL_USERDEFINED);
+    EXPECT_EQ(PidlItemCount(t->RootNode()->AbsPidl()), 0);
+}
+
+TEST_F(TreeTest, PathWrittenBeforeTheWindowLeavesTheRootSelected) {
+    tree_ = new TShellTree(form_);
+    tree_->BeginLoading();
+    tree_->SetParent(form_);
+    tree_->SetPath(TempC());
+    EXPECT_FALSE(tree_->HandleAllocated());
+    EXPECT_TRUE(SameText(tree_->PendingPath(), TempC()));
+    tree_->Loaded();
+    EXPECT_EQ(tree_->PendingPath(), "");
+    EXPECT_EQ(Selected(), tree_->RootNode());
 }
 
 TEST_F(TreeTest, RenameInPlaceThroughTheShell) {
