@@ -9,9 +9,10 @@
 
 namespace qd {
 
+// Never destroyed: forms still alive at exit are freed after other statics.
 static TDialogResponder& Responder() {
-    static TDialogResponder r;
-    return r;
+    static auto* r = new TDialogResponder;
+    return *r;
 }
 
 void SetDialogResponder(TDialogResponder responder) { Responder() = std::move(responder); }

@@ -602,6 +602,13 @@ void TRadioGroup::SetColumns(int v) {
 }
 
 void TRadioGroup::WndProc(TMessage& m) {
+    if (m.Msg == WM_ERASEBKGND) {
+        RECT r;
+        GetClientRect(handle_, &r);
+        FillRect(HDC(m.WParam), &r, BackgroundBrush());
+        m.Result = 1;
+        return;
+    }
     TWinControl::WndProc(m);
     if (m.Msg == WM_SIZE) ArrangeButtons();
 }

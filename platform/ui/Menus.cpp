@@ -74,9 +74,10 @@ TShortCut TextToShortCut(const std::string& text) {
 
 // ---- TMenuItem ---------------------------------------------------------------------
 
+// Never destroyed: menu items of forms freed at exit still unregister here.
 static std::map<UINT, TMenuItem*>& Commands() {
-    static std::map<UINT, TMenuItem*> map;
-    return map;
+    static auto* map = new std::map<UINT, TMenuItem*>;
+    return *map;
 }
 
 static UINT NextCommand() {
@@ -299,8 +300,8 @@ void TMainMenu::MenuChanged() {
 // ---- popup menus -------------------------------------------------------------------
 
 static TPopupResponder& PopupResponder() {
-    static TPopupResponder r;
-    return r;
+    static auto* r = new TPopupResponder;
+    return *r;
 }
 
 void SetPopupResponder(TPopupResponder responder) { PopupResponder() = std::move(responder); }

@@ -632,7 +632,14 @@ void TGroupBox::CreateParams(TCreateParams& p) {
 }
 
 void TGroupBox::WndProc(TMessage& msg) {
-    // The button class lets clicks fall through a group box; children still get theirs.
+    // A group box paints no background of its own, and its parent clips it out.
+    if (msg.Msg == WM_ERASEBKGND) {
+        RECT r;
+        GetClientRect(handle_, &r);
+        FillRect(HDC(msg.WParam), &r, BackgroundBrush());
+        msg.Result = 1;
+        return;
+    }
     TWinControl::WndProc(msg);
 }
 
