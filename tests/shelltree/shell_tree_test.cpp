@@ -570,6 +570,30 @@ TEST_F(DriveTest, DriveThatComesAndGoesOnTheBroadcast) {
     EXPECT_EQ(ChildByPath(computer, "C:\\"), c);
 }
 
+TEST_F(DriveTest, OtherBroadcastsAndDeeperRoots) {
+    std::string unixDir = "/tmp/" + TempZ().substr(7);
+    TShellTree* t = MakeTree();
+    TShellnode* computer = t->FindNodeByPidl(t->DrivesPidl(), false, true);
+    computer->Expand(false);
+    ASSERT_TRUE(AddDrive(unixDir));
+    // Not about a volume: My Computer is listed again.
+    DEV_BROADCAST_HDR port{};
+    port.dbch_size = sizeof port;
+    port.dbch_devicetype = DBT_DEVTYP_PORT;
+    SendMessageA(t->DeviceWindow(), WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(&port));
+    EXPECT_NE(ChildByPath(computer, "M:\\"), nullptr);
+
+    // A root below a drive's root folder: no node changes.
+    MakeDir(TempZ() + "\\one");
+    t->SetRootDir(TempZ());
+    t->SetRootUsePIDL(false);
+    TShellnode* root = t->RootNode();
+    MakeDir(TempZ() + "\\two");
+    Broadcast(DBT_DEVICEARRIVAL, 'Z');
+    EXPECT_EQ(t->RootNode(), root);
+    EXPECT_EQ(ChildTexts(root), std::vector<std::string>{"one"});
+}
+
 TEST_F(DriveTest, DriveRootIsListedAgainOnlyForItsOwnLetter) {
     std::string unixDir = "/tmp/" + TempZ().substr(7);
     MakeDir(TempZ() + "\\first");
