@@ -513,12 +513,15 @@ void TCustomListView::CNNotify(NMHDR* header, LRESULT& result) {
         auto* nm = reinterpret_cast<NMLVDISPINFOA*>(header);
         TListItem* item = ItemOf(nm->item.iItem);
         result = (readOnly_ || !item || !CanEdit(item)) ? TRUE : FALSE;
+        labelEditing_ = result == FALSE;
         break;
     }
     case LVN_ENDLABELEDITA:
     case LVN_ENDLABELEDITW: {
         auto* nm = reinterpret_cast<NMLVDISPINFOA*>(header);
         result = FALSE;  // the caption is set here, not by the control
+        if (!labelEditing_) break;
+        labelEditing_ = false;
         TListItem* item = ItemOf(nm->item.iItem);
         if (!item || !nm->item.pszText) break;
         std::string s;
@@ -1268,17 +1271,22 @@ void TCustomTreeView::CNNotify(NMHDR* header, LRESULT& result) {
         auto* nm = reinterpret_cast<NMTVDISPINFOA*>(header);
         TTreeNode* node = items_.NodeOf(nm->item.hItem);
         result = (readOnly_ || !node || !CanEdit(node)) ? TRUE : FALSE;
+        labelEditing_ = result == FALSE;
         break;
     }
     case TVN_ENDLABELEDITA: {
         auto* nm = reinterpret_cast<NMTVDISPINFOA*>(header);
         result = FALSE;  // the text is set by Edit, not by the control
+        if (!labelEditing_) break;
+        labelEditing_ = false;
         Edit(nm->item);
         break;
     }
     case TVN_ENDLABELEDITW: {
         auto* nm = reinterpret_cast<NMTVDISPINFOW*>(header);
         result = FALSE;
+        if (!labelEditing_) break;
+        labelEditing_ = false;
         TVITEMA item{};
         item.mask = nm->item.mask;
         item.hItem = nm->item.hItem;

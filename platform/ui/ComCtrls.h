@@ -225,6 +225,7 @@ protected:
     bool hideSelection_ = true;
     TImageList* smallImages_ = nullptr;
     TImageList* largeImages_ = nullptr;
+    bool labelEditing_ = false;
     friend class TListItems;
     friend class TListItem;
     friend class TListColumn;
@@ -495,6 +496,9 @@ protected:
     HIMAGELIST stateList_ = nullptr;
     // Expansion by the program: the permission was asked already.
     TTreeNode* expandingByCode_ = nullptr;
+    // Between an allowed begin and the first end of a label edit (Wine can
+    // report the end twice).
+    bool labelEditing_ = false;
     friend class TTreeNodes;
     friend class TTreeNode;
 };

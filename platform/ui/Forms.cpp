@@ -504,6 +504,19 @@ void TCustomForm::WndProc(TMessage& m) {
         }
         m.Result = 0;
         return;
+    case WM_SYSCOLORCHANGE: {
+        // Only top-level windows hear of it; the common controls need it too.
+        DefaultHandler(m);
+        EnumChildWindows(
+            handle_,
+            [](HWND child, LPARAM msg) -> BOOL {
+                auto* p = reinterpret_cast<TMessage*>(msg);
+                SendMessageA(child, WM_SYSCOLORCHANGE, p->WParam, p->LParam);
+                return TRUE;
+            },
+            LPARAM(&m));
+        return;
+    }
     case WM_GETMINMAXINFO: {
         DefaultHandler(m);
         auto* info = reinterpret_cast<MINMAXINFO*>(m.LParam);

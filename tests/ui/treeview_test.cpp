@@ -135,6 +135,15 @@ TEST(TreeView, LabelEditingGoesThroughEdit) {
     test::Pump();
     EXPECT_EQ(a->Text(), "renamed");
     EXPECT_EQ(editedTo, "renamed");
+    // A second report of the same edit's end (Wine sends one when the edit
+    // box loses the focus) is not a second edit.
+    NMTVDISPINFOA again{};
+    again.hdr.hwndFrom = t->Handle();
+    again.hdr.code = TVN_ENDLABELEDITA;
+    again.item.hItem = a->ItemId();
+    again.item.pszText = const_cast<char*>("again");
+    SendMessageA(f.Handle(), WM_NOTIFY, 0, LPARAM(&again));
+    EXPECT_EQ(a->Text(), "renamed");
 
     edit = TreeView_EditLabel(t->Handle(), a->ItemId());
     ASSERT_NE(edit, nullptr);
