@@ -1056,6 +1056,11 @@ void TCustomTreeView::SetReadOnly(bool v) {
     readOnly_ = v;
     UpdateStyles();
 }
+void TCustomTreeView::SetDragMode(TDragMode v) {
+    TWinControl::SetDragMode(v);
+    UpdateStyles();
+}
+
 void TCustomTreeView::SetAutoExpand(bool v) {
     autoExpand_ = v;
     UpdateStyles();

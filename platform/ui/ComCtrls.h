@@ -423,6 +423,8 @@ public:
     void SetReadOnly(bool v);
     bool AutoExpand() const { return autoExpand_; }
     void SetAutoExpand(bool v);
+    // Automatic dragging needs the control's begin-drag notices.
+    void SetDragMode(TDragMode v) override;
     // A right click selects the node under the pointer.
     bool RightClickSelect() const { return rightClickSelect_; }
     void SetRightClickSelect(bool v) { rightClickSelect_ = v; }

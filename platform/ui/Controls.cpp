@@ -636,6 +636,13 @@ HBRUSH TWinControl::BackgroundBrush() {
     return brush_;
 }
 
+void TWinControl::FontChanged() {
+    if (handle_ && font_) {
+        SendMessageA(handle_, WM_SETFONT, WPARAM(font_->Handle()), TRUE);
+        InvalidateRect(handle_, nullptr, TRUE);
+    }
+}
+
 HBRUSH TWinControl::CNCtlColor(HDC dc) {
     if (!font_ && color_ == defaultColor_) return nullptr;
     if (font_) SetTextColor(dc, ColorToRGB(font_->Color()));

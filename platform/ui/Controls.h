@@ -212,7 +212,7 @@ public:
     // Dragging. dmAutomatic starts a drag when the mouse is dragged over the
     // control; the drop target's OnDragOver decides, OnDragDrop receives.
     TDragMode DragMode() const { return dragMode_; }
-    void SetDragMode(TDragMode v) { dragMode_ = v; }
+    virtual void SetDragMode(TDragMode v) { dragMode_ = v; }
     void BeginDrag(bool immediate, int threshold = -1);
     void EndDrag(bool drop);
     bool Dragging() const;
@@ -354,6 +354,8 @@ protected:
     virtual void CNNotify(NMHDR* header, LRESULT& result) { (void)header; (void)result; }
     // WM_CTLCOLOR* reflected from the parent; return a brush or nullptr for default.
     virtual HBRUSH CNCtlColor(HDC dc);
+    // The control's own font changed: the window takes it.
+    void FontChanged() override;
     // The rectangle the children are aligned in (client rect minus borders).
     virtual TRect AlignRect() const;
     virtual void AlignControls();

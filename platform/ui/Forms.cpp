@@ -278,9 +278,9 @@ void TCustomForm::SetVisible(bool v) {
         if (visible_ && handle_ && IsWindowVisible(handle_)) return;
         if (!created_) DoCreate();
         HandleNeeded();
-        if (!placed_ && (position_ == poScreenCenter || position_ == poDesktopCenter || position_ == poMainFormCenter))
+        // Centred forms are centred each time they are shown.
+        if (position_ == poScreenCenter || position_ == poDesktopCenter || position_ == poMainFormCenter)
             CenterOnScreen();
-        placed_ = true;
         if (OnShow) OnShow(this);
         visible_ = true;
         int cmd = windowState_ == wsMaximized ? SW_SHOWMAXIMIZED

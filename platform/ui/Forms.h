@@ -140,7 +140,6 @@ protected:
     bool modal_ = false;
     bool created_ = false;
     bool shownOnce_ = false;
-    bool placed_ = false;
     bool active_ = false;
     bool keyPreview_ = false;
     bool releasing_ = false;

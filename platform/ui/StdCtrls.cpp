@@ -84,7 +84,7 @@ void TLabel::SetText(const std::string& v) {
 }
 
 void TLabel::FontChanged() {
-    if (handle_) SendMessageA(handle_, WM_SETFONT, WPARAM(Font().Handle()), TRUE);
+    TWinControl::FontChanged();
     AdjustSize();
 }
 

@@ -185,5 +185,32 @@ TEST(ListView, CaptionEditingAcceptedChangedOrRefused) {
     EXPECT_EQ(SendMessageA(f.list->Handle(), LVM_EDITLABELA, 0, 0), 0);
 }
 
+TEST(ListView, RightClickOpensItsPopupWhileAutoPopupIsOn) {
+    ListForm f(nullptr);
+    auto* popup = new TPopupMenu(&f);
+    f.list->SetPopupMenu(popup);
+    f.Add("a.txt", "1", 1);
+    f.Show();
+    int opened = 0;
+    SetPopupResponder([&](TPopupMenu* m, int, int) {
+        if (m == popup) ++opened;
+        return nullptr;
+    });
+    auto rightClick = [&] {
+        TRect r = f.list->Items()[0]->DisplayRect();
+        LPARAM at = MAKELPARAM(r.Left + 5, r.Top + 3);
+        PostMessageA(f.list->Handle(), WM_RBUTTONDOWN, MK_RBUTTON, at);
+        PostMessageA(f.list->Handle(), WM_RBUTTONUP, 0, at);
+        test::Pump();
+    };
+    rightClick();
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(popup->PopupComponent(), f.list);
+    popup->SetAutoPopup(false);
+    rightClick();
+    EXPECT_EQ(opened, 1);
+    SetPopupResponder(nullptr);
+}
+
 }  // namespace
 }  // namespace qd
