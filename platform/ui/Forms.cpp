@@ -470,6 +470,46 @@ bool TCustomForm::DialogKey(MSG& msg, TWinControl* target) {
     return true;
 }
 
+static char MnemonicOf(const std::string& caption) {
+    for (size_t i = 0; i + 1 < caption.size(); ++i) {
+        if (caption[i] != '&') continue;
+        if (caption[i + 1] == '&') {
+            ++i;
+            continue;
+        }
+        return char(toupper(static_cast<unsigned char>(caption[i + 1])));
+    }
+    return 0;
+}
+
+static TWinControl* FindMnemonic(TWinControl* parent, char ch) {
+    for (int i = 0; i < parent->ControlCount(); ++i) {
+        auto* w = dynamic_cast<TWinControl*>(parent->Controls(i));
+        if (!w || !w->Visible() || !w->Enabled()) continue;
+        if (dynamic_cast<TButtonControl*>(w) && MnemonicOf(w->Caption()) == ch) return w;
+        if (TWinControl* inner = FindMnemonic(w, ch)) return inner;
+    }
+    return nullptr;
+}
+
+bool TCustomForm::DialogChar(char ch) {
+    ch = char(toupper(static_cast<unsigned char>(ch)));
+    if (!ch) return false;
+    if (menu_) {
+        TMenuItem* root = menu_->Items();
+        for (int i = 0; i < root->Count(); ++i)
+            if (root->Items(i)->Visible() && MnemonicOf(root->Items(i)->Caption()) == ch) return false;
+    }
+    TWinControl* c = FindMnemonic(this, ch);
+    if (!c) return false;
+    if (c->CanFocus() && !dynamic_cast<TButton*>(c)) c->SetFocus();
+    if (auto* check = dynamic_cast<TCheckBox*>(c))
+        check->SetChecked(!check->Checked());
+    else
+        c->Click();
+    return true;
+}
+
 bool TCustomForm::IsShortCut(TShortCut shortCut) {
     if (menu_ && menu_->IsShortCut(shortCut)) return true;
     for (int i = 0; i < ComponentCount(); ++i)
@@ -627,11 +667,12 @@ bool TApplication::ProcessMessage(MSG& msg) {
 }
 
 bool TApplication::IsKeyMsg(MSG& msg) {
-    if (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN) return false;
+    if (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN && msg.message != WM_SYSCHAR) return false;
     TWinControl* target = TWinControl::FindControlOrParent(msg.hwnd);
     TCustomForm* form = target ? target->ParentForm() : nullptr;
     if (!form) form = dynamic_cast<TCustomForm*>(TWinControl::FindControl(GetAncestor(msg.hwnd, GA_ROOT)));
     if (!form) return false;
+    if (msg.message == WM_SYSCHAR) return form->DialogChar(char(msg.wParam));
     TShiftState shift = KeyboardShiftState();
     if (msg.message == WM_SYSKEYDOWN || (msg.lParam & (1 << 29))) shift |= ssAlt;
     if (form->KeyPreview() && form->OnKeyDown) {

@@ -101,6 +101,9 @@ public:
     virtual bool IsShortCut(TShortCut shortCut);
     // Tab, Enter and Esc as dialogs handle them; true when consumed.
     bool DialogKey(MSG& msg, TWinControl* target);
+    // Alt+letter: the button or check box whose caption marks that letter
+    // with "&" is clicked, unless the menu bar has an item for it.
+    bool DialogChar(char ch);
     void SelectNext(TWinControl* current, bool forward);
     TWinControl* DefaultButton();
     TWinControl* CancelButton();

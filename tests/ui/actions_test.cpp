@@ -155,6 +155,12 @@ TEST(Actions, ShortcutKeysRunEnabledActions) {
     // Without the modifier the key goes to the edit.
     test::PressKey(target, 'R');
     EXPECT_EQ(f.connects, 1);
+
+    // Alt+C: the button whose caption marks C ("&Connect"); Alt+F is the menu's.
+    PostMessageA(target, WM_SYSCHAR, 'c', 1 << 29);
+    test::Pump();
+    EXPECT_EQ(f.connects, 2);
+    EXPECT_FALSE(f.DialogChar('f'));
 }
 
 TEST(Menus, PopupRunsOnPopupThenTheChosenItem) {
