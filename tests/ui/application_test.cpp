@@ -197,6 +197,40 @@ TEST(Application, MainFormCloseAsksThenEndsTheLoop) {
     EXPECT_EQ(Application->MainForm(), nullptr);
 }
 
+TEST(Forms, PlacementCentringAndWindowState) {
+    TForm f(nullptr);
+    f.SetBounds(0, 0, 700, 499);
+    f.SetPosition(poScreenCenter);
+    f.Show();
+    RECT r = test::ScreenRect(f.Handle());
+    EXPECT_EQ(r.left, (Screen->Width() - 700) / 2);
+    EXPECT_EQ(r.top, (Screen->Height() - 499) / 2);
+    EXPECT_EQ(r.right - r.left, 700);
+    EXPECT_EQ(r.bottom - r.top, 499);
+    f.Hide();
+
+    // Bounds set while hidden, then maximized: shown maximized, restored to those bounds.
+    TForm g(nullptr);
+    g.SetBounds(100, 80, 500, 400);
+    g.SetWindowState(wsMaximized);
+    g.Show();
+    EXPECT_TRUE(IsZoomed(g.Handle()));
+    EXPECT_EQ(g.WindowState(), wsMaximized);
+    EXPECT_GT(g.Width(), 500);  // the bounds read are the window's, maximized
+    // The resizing notification records a state without touching the window.
+    g.Resizing(wsNormal);
+    EXPECT_EQ(g.WindowState(), wsNormal);
+    EXPECT_TRUE(IsZoomed(g.Handle()));
+    ShowWindow(g.Handle(), SW_RESTORE);
+    EXPECT_EQ(g.WindowState(), wsNormal);
+    EXPECT_EQ(g.Left(), 100);
+    EXPECT_EQ(g.Top(), 80);
+    EXPECT_EQ(g.Width(), 500);
+    EXPECT_EQ(g.Height(), 400);
+    ShowWindow(g.Handle(), SW_MAXIMIZE);
+    EXPECT_EQ(g.WindowState(), wsMaximized);
+}
+
 TEST(Application, ReleaseFreesTheFormLater) {
     auto* f = new TForm(nullptr);
     bool destroyed = false;
