@@ -185,7 +185,7 @@ TEST(ListView, CaptionEditingAcceptedChangedOrRefused) {
     EXPECT_EQ(SendMessageA(f.list->Handle(), LVM_EDITLABELA, 0, 0), 0);
 }
 
-TEST(ListView, RightClickOpensItsPopupWhileAutoPopupIsOn) {
+TEST(ListView, RightClickPopupAndDoubleClick) {
     ListForm f(nullptr);
     auto* popup = new TPopupMenu(&f);
     f.list->SetPopupMenu(popup);
@@ -206,6 +206,17 @@ TEST(ListView, RightClickOpensItsPopupWhileAutoPopupIsOn) {
     rightClick();
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(popup->PopupComponent(), f.list);
+    // A double click reaches OnDblClick with the item under it selected.
+    int doubles = 0;
+    f.list->OnDblClick = [&](TComponent*) { doubles += f.list->Selected() ? 1 : 100; };
+    TRect r = f.list->Items()[0]->DisplayRect();
+    LPARAM at = MAKELPARAM(r.Left + 5, r.Top + 3);
+    PostMessageA(f.list->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageA(f.list->Handle(), WM_LBUTTONUP, 0, at);
+    PostMessageA(f.list->Handle(), WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+    PostMessageA(f.list->Handle(), WM_LBUTTONUP, 0, at);
+    test::Pump();
+    EXPECT_EQ(doubles, 1);
     popup->SetAutoPopup(false);
     rightClick();
     EXPECT_EQ(opened, 1);
