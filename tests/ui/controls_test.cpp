@@ -249,6 +249,19 @@ TEST(Controls, ProgressBarTimerAndPicture) {
     EXPECT_EQ(image->Height(), 3);
     DeleteFileA(file.c_str());
     EXPECT_THROW(image->Picture().LoadFromFile(file), EFOpenError);
+
+    // GIF pictures too (the about box's logo format).
+    const unsigned char gif[] = {'G', 'I', 'F', '8', '9', 'a', 3, 0, 2, 0, 0x80, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0,
+                                 0x2C, 0, 0, 0, 0, 3, 0, 2, 0, 0, 2, 3, 0x44, 0x1E, 0x05, 0, 0x3B};
+    file = std::string(path) + "qd_ui_test.gif";
+    out = fopen(file.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    fwrite(gif, 1, sizeof gif, out);
+    fclose(out);
+    image->Picture().LoadFromFile(file);
+    EXPECT_EQ(image->Width(), 3);
+    EXPECT_EQ(image->Height(), 2);
+    DeleteFileA(file.c_str());
 }
 
 // Dragging from a list to a tree as the user does it: mouse down on an item,
