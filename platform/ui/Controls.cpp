@@ -568,7 +568,21 @@ void TWinControl::SetBounds(int left, int top, int width, int height) {
 void TWinControl::UpdateBoundsFromWindow() {
     if (!handle_) return;
     RECT r;
-    GetWindowRect(handle_, &r);
+    WINDOWPLACEMENT wp{};
+    wp.length = sizeof wp;
+    if (IsIconic(handle_) && GetWindowPlacement(handle_, &wp)) {
+        // A minimized window keeps the bounds it restores to: the icon's
+        // spot (-32000 on Windows) would be saved and applied as a placement.
+        // The normal position is in work-area coordinates.
+        r = wp.rcNormalPosition;
+        MONITORINFO mi{};
+        mi.cbSize = sizeof mi;
+        if (!(GetWindowLongA(handle_, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) &&
+            GetMonitorInfoA(MonitorFromWindow(handle_, MONITOR_DEFAULTTONEAREST), &mi))
+            OffsetRect(&r, mi.rcWork.left - mi.rcMonitor.left, mi.rcWork.top - mi.rcMonitor.top);
+    } else {
+        GetWindowRect(handle_, &r);
+    }
     if (GetWindowLongA(handle_, GWL_STYLE) & WS_CHILD) {
         HWND p = GetParent(handle_);
         MapWindowPoints(HWND_DESKTOP, p, reinterpret_cast<POINT*>(&r), 2);

@@ -392,6 +392,23 @@ TEST_F(MainFormTest, NormalThenMaximizedCloseRestoresBoundsThenMaximizes) {
     EXPECT_EQ(r.bottom - r.top, 430);
 }
 
+TEST_F(MainFormTest, MinimizedCloseSavesTheBoundsTheWindowRestoresTo) {
+    SavePlacementValues(40, 50, 430, 640, 0);
+    StartProgram();
+    ShowProgram();
+    ShowWindow(MainForm->Handle(), SW_MINIMIZE);
+    Application->ProcessMessages();
+    ASSERT_TRUE(IsIconic(MainForm->Handle()));
+    // Closed from the taskbar while minimized: the icon's spot is no placement.
+    SendMessageA(MainForm->Handle(), WM_CLOSE, 0, 0);
+
+    EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, kPlacementKey, "Max").number, 0u);
+    EXPECT_EQ(int(ReadValue(HKEY_CURRENT_USER, kPlacementKey, "Left").number), 40);
+    EXPECT_EQ(int(ReadValue(HKEY_CURRENT_USER, kPlacementKey, "Top").number), 50);
+    EXPECT_EQ(int(ReadValue(HKEY_CURRENT_USER, kPlacementKey, "Width").number), 640);
+    EXPECT_EQ(int(ReadValue(HKEY_CURRENT_USER, kPlacementKey, "Height").number), 430);
+}
+
 TEST_F(MainFormTest, SplitterMovedWhileMaximizedSavesAsNormalWithMaximizedBounds) {
     SavePlacementValues(40, 50, 430, 640, 0);
     StartProgram();
