@@ -204,6 +204,34 @@ TEST_F(MainFormTest, FirstStartCentresTheWindowAndRegistersEverything) {
     EXPECT_EQ(ReadValue(HKEY_CLASSES_ROOT, "dodezufile", "").text, "ZEL QD FTP host information");
 }
 
+// A volatile key takes no lasting subkeys: a stand-in for a key without rights.
+void MakeVolatileKey(HKEY root, const char* key) {
+    HKEY h;
+    ASSERT_EQ(RegCreateKeyExA(root, key, 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &h, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(h);
+}
+
+TEST_F(MainFormTest, RegistryFailuresAtStartEndTheirBlockSilently) {
+    // The per-user key cannot be made; the file type stops at its command key.
+    MakeVolatileKey(HKEY_CURRENT_USER, "Software\\ZEL");
+    MakeVolatileKey(HKEY_CLASSES_ROOT, "dodezufile\\shell");
+    TDialogRecorder dialogs;
+    StartProgram();
+    ShowProgram();
+
+    EXPECT_TRUE(MainForm->Visible());
+    EXPECT_TRUE(dialogs.requests.empty());
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\ZEL\\DODEZU"));
+    EXPECT_EQ(ReadValue(HKEY_CLASSES_ROOT, ".ftp", "").text, "dodezufile");
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, "dodezufile\\shell\\open"));
+    EXPECT_EQ(ReadValue(HKEY_CLASSES_ROOT, "dodezufile\\Defaulticon", "").type, 0u);
+    EXPECT_EQ(ReadValue(HKEY_CLASSES_ROOT, "dodezufile", "").type, 0u);
+    // The machine-wide key runs whatever happened to the file type.
+    EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, "Software\\ZEL\\DODEZU", "Path").text, progDir_);
+    EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, "Software\\ZEL\\DODEZU", "SVersion").number, 5u);
+}
+
 TEST_F(MainFormTest, LaterStartRestoresPlacementPresetsTheOpenDialogAndRegistersNothing) {
     const std::string site = progDir_ + "saved.ftp";
     WriteText(site, "[MAIN]\r\nURL=should.not.be.read\r\n");
