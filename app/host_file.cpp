@@ -11,6 +11,20 @@ namespace {
 // The host a file without one gets: the local machine itself.
 constexpr const char* kLoopbackName = "localhost";
 
+bool IsProfileBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+
+// The reader drops the blanks round a value and one pair of enclosing quotes,
+// so a password such as " pw" or "'pw'" would come back as another one. Such a
+// text is written in double quotes, which the reader removes again; every
+// other text is written as it is.
+std::string ProfileText(const std::string& text) {
+    if (text.empty()) return text;
+    const bool blankEdge = IsProfileBlank(text.front()) || IsProfileBlank(text.back());
+    const bool quoted =
+        text.size() >= 2 && (text.front() == '"' || text.front() == '\'') && text.back() == text.front();
+    return blankEdge || quoted ? "\"" + text + "\"" : text;
+}
+
 }  // namespace
 
 std::string DefaultHostPassword() {
@@ -55,12 +69,12 @@ void WriteHostFile(TCustomIniFile& ini, const TSiteForm& site) {
     ini.WriteInteger("APPLICATION", "minor_ver", 5);
 
     ini.WriteString("MAIN", "alias", "untitled");
-    ini.WriteString("MAIN", "URL", site.HostEd->GetText());
-    ini.WriteString("MAIN", "login", site.LoginEd->GetText());
+    ini.WriteString("MAIN", "URL", ProfileText(site.HostEd->GetText()));
+    ini.WriteString("MAIN", "login", ProfileText(site.LoginEd->GetText()));
     // The file format keeps a saved password in plain text; the box is the user's choice.
-    ini.WriteString("MAIN", "assword", site.SavePassChk->Checked() ? site.PassEd->GetText() : "");
+    ini.WriteString("MAIN", "assword", site.SavePassChk->Checked() ? ProfileText(site.PassEd->GetText()) : "");
     ini.WriteInteger("MAIN", "port", site.PortSpn->Value());
-    ini.WriteString("MAIN", "directory", site.DirEd->GetText());
+    ini.WriteString("MAIN", "directory", ProfileText(site.DirEd->GetText()));
     ini.WriteBool("MAIN", "binarymode", site.BinaryChk->Checked());
     ini.WriteBool("MAIN", "savepass", site.SavePassChk->Checked());
 
@@ -69,9 +83,9 @@ void WriteHostFile(TCustomIniFile& ini, const TSiteForm& site) {
     ini.WriteBool("PROXY", "savepass", site.PSavePassChk->Checked());
     ini.WriteInteger("PROXY", "type", site.SocksTypeBox->ItemIndex());
     ini.WriteString("PROXY", "alias", "untitled");
-    ini.WriteString("PROXY", "URL", site.ProxyEd->GetText());
-    ini.WriteString("PROXY", "login", site.PLoginEd->GetText());
-    ini.WriteString("PROXY", "assword", site.PSavePassChk->Checked() ? site.PPassEd->GetText() : "");
+    ini.WriteString("PROXY", "URL", ProfileText(site.ProxyEd->GetText()));
+    ini.WriteString("PROXY", "login", ProfileText(site.PLoginEd->GetText()));
+    ini.WriteString("PROXY", "assword", site.PSavePassChk->Checked() ? ProfileText(site.PPassEd->GetText()) : "");
     ini.WriteInteger("PROXY", "port", site.SPortSpn->Value());
 }
 

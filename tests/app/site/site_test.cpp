@@ -172,6 +172,24 @@ TEST_F(HostFileTest, SaveWritesEveryKeyInOrderAndReadsBackTheSame) {
     EXPECT_EQ(SiteValues::Capture(*site_), Sample());
 }
 
+TEST_F(HostFileTest, TextsTheReaderWouldTrimOrUnquoteReadBackUnchanged) {
+    // The reader drops blanks round a value and one pair of enclosing quotes.
+    const char* const texts[] = {" lead", "trail ", "\tpw\t", "\"quoted\"", "'single'", "\"", "'a\"", "a \"b\" c",
+                                 "plain"};
+    for (const char* text : texts) {
+        SiteValues v = Sample();
+        v.pass = text, v.dir = text, v.login = text, v.ppass = text;
+        v.Apply(*site_);
+        const std::string file = Path("quoted.ftp");
+        HostFileName() = file;
+        main_->SaveActExecute(nullptr);
+        SiteValues::Junk().Apply(*site_);
+        main_->LoadHostFile(file);
+        EXPECT_EQ(SiteValues::Capture(*site_), v) << '[' << text << ']';
+    }
+    EXPECT_TRUE(HasLine(ReadFileText(Path("quoted.ftp")), "assword=plain"));
+}
+
 TEST_F(HostFileTest, UncheckedSavePasswordWritesNoPassword) {
     SiteValues v = Sample();
     v.savepass = false, v.psavepass = false;
