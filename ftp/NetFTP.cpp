@@ -211,6 +211,9 @@ void TNetFTP::DownloadToStream(const std::string& remoteName, TStream& dest)
 void TNetFTP::DownloadToFile(const std::string& remoteName, const std::string& localName, bool overwrite)
 {
     CheckArgument(remoteName, "file name");
+    // Before the file is created: truncating it would cut the file that a
+    // running download may be writing.
+    CheckNoTransferRunning();
     if (!overwrite && FileExists(localName))
         throw ENetFTPFileAlreadyExists();
     TFileStream file(localName, fmCreate);
@@ -241,8 +244,17 @@ void TNetFTP::SendData(const std::string& command, TStream& source)
     Transfer(command, source, Direction::Send);
 }
 
+void TNetFTP::CheckNoTransferRunning() const
+{
+    if (transferRunning_)
+        throw ENetFTPTransferRunning();
+}
+
 void TNetFTP::Transfer(const std::string& command, TStream& stream, Direction direction)
 {
+    // A second transfer would replace, and so free, the data connection that
+    // the running one is still using.
+    CheckNoTransferRunning();
     struct Running {
         TNetFTP& ftp;
         explicit Running(TNetFTP& f) : ftp(f) { ftp.transferRunning_ = true; ftp.abortSent_ = false; }

@@ -18,6 +18,13 @@ public:
     ENetFTPFileAlreadyExists() : ENetException("Destination file already exists.") {}
 };
 
+// A transfer asked for while another one runs (from a handler that runs
+// nested inside it): the one data connection belongs to the running transfer.
+class ENetFTPTransferRunning : public ENetException {
+public:
+    ENetFTPTransferRunning() : ENetException("A transfer is already running.") {}
+};
+
 // The path between the first two double quotes of a reply line ("" when the
 // line holds fewer than two).
 std::string ExtractQuotedPath(const std::string& line);
@@ -92,6 +99,7 @@ private:
     void TransferActive(const std::string& command, TStream& stream, Direction direction);
     void TransferPassive(const std::string& command, TStream& stream, Direction direction);
     void ReadFinalReply();
+    void CheckNoTransferRunning() const;
     std::string ExpectedDataPeer();
 
     std::string user_;

@@ -406,6 +406,53 @@ TEST(FtpWork, TransferTypeCannotChangeDuringATransfer)
     EXPECT_EQ(s.server.Commands().size(), 2u) << "no type command";
 }
 
+// The window runs commands nested inside a transfer; a second transfer then
+// must not take the one data connection (nor truncate a local file).
+TEST(FtpWork, SecondTransferDuringATransferIsRefused)
+{
+    TempFile f("nested");
+    f.Write("keep");
+    FtpSession s;
+    int refused = 0;
+    bool tried = false;
+    s.ftp.OnWork = [&](TComponent*, TWorkMode, int64_t) {
+        if (tried)
+            return;
+        tried = true;
+        TStringList list;
+        list.Add("old");
+        TMemoryStream m;
+        const std::function<void()> attempts[] = {
+            [&] { s.ftp.ListDirectory(list); },
+            [&] { s.ftp.DownloadToStream("g", m); },
+            [&] { s.ftp.DownloadToFile("g", f.path, true); },
+            [&] { s.ftp.UploadFromStream(m, "g"); },
+            [&] { s.ftp.UploadFromFile(f.path, "g"); },
+        };
+        for (const auto& attempt : attempts) {
+            try {
+                attempt();
+                ADD_FAILURE() << "a second transfer ran";
+            } catch (const ENetFTPTransferRunning& e) {
+                EXPECT_EQ(e.Message(), "A transfer is already running.");
+                ++refused;
+            }
+        }
+        EXPECT_EQ(list.Count(), 1);
+    };
+    s.ScriptGreeting().ExpectPort().Expect("retr f").Reply("150 go").DataConnect().DataSend("abc")
+        .DataSend("def").DataClose().Reply("226 done").ExpectClosed();
+    s.StartAndConnect();
+    TMemoryStream m;
+    s.ftp.DownloadToStream("f", m);
+    EXPECT_EQ(m.DataString(), "abcdef");
+    EXPECT_EQ(refused, 5);
+    EXPECT_EQ(f.Read(), "keep");
+    s.ftp.CloseConnection();
+    EXPECT_EQ(s.server.Finish(), "");
+    EXPECT_EQ(s.server.Commands().size(), 2u) << "nothing sent for the refused transfers";
+}
+
 TEST(FtpWork, DataConnectionsAreNotLogged)
 {
     struct Recorder : TNetConnectionIntercept {
