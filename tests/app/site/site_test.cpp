@@ -1,5 +1,7 @@
 // The site dialog, host-information files, the log pane and the remote list's
 // handlers that need no server.
+#include <winsock2.h>
+
 #include <functional>
 #include <vector>
 
@@ -367,6 +369,48 @@ TEST_F(SiteDialogTest, SiteCommandShowsTheDialogUntilClose) {
     EXPECT_TRUE(wasShowing);
     EXPECT_FALSE(site_->Visible());
     EXPECT_EQ(site_->ModalResult(), mrCancel);
+}
+
+namespace {
+
+// A loopback port that nothing listens on.
+int FreePort() {
+    WSADATA wsa;
+    WSAStartup(MAKEWORD(2, 2), &wsa);
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int len = sizeof a;
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    closesocket(s);
+    return ntohs(a.sin_port);
+}
+
+}  // namespace
+
+TEST_F(SiteDialogTest, AConnectRefusedBeforeTheConnectionStandsLeavesTheDialogOpen) {
+    site_->HostEd->SetText("127.0.0.1");
+    site_->PortSpn->SetValue(FreePort());
+    site_->LoginEd->SetText("joe");
+    site_->PassEd->SetText("pw");
+    bool stillOpen = false;
+    RunSoon([&] {
+        // Clicked as a user does: the failure goes to the error box, not out
+        // of the window procedure.
+        SendMessageA(site_->Button1->Handle(), BM_CLICK, 0, 0);
+        stillOpen = site_->Visible();
+        site_->CloseBtn->Click();
+    });
+    main_->QConnectActExecute(nullptr);
+    EXPECT_TRUE(stillOpen);
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_EQ(dialogs.requests[0].Kind, TDialogKind::ErrorBox);
+    EXPECT_EQ(Screen->Cursor(), crDefault);
+    EXPECT_FALSE(main_->FTP->IsConnected());
+    EXPECT_TRUE(main_->ConnectAct->Enabled());
+    EXPECT_NE(main_->Memo1->Lines().Text().find("Connecting to 127.0.0.1."), std::string::npos);
 }
 
 class LogPaneTest : public SiteWindowTest {};
