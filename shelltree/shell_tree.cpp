@@ -185,7 +185,8 @@ void TShellTree::SetShowIcons(bool value) {
 }
 
 void TShellTree::AttachImages(bool attach) {
-    SendMessageA(Handle(), TVM_SETIMAGELIST, TVSIL_NORMAL, reinterpret_cast<LPARAM>(attach ? systemImages_ : nullptr));
+    // Through the base, which attaches the list again to a re-created window.
+    SetImageListHandle(attach ? systemImages_ : nullptr, TVSIL_NORMAL);
 }
 
 void TShellTree::SetFileMaskUse(bool value) {

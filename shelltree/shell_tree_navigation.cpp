@@ -199,10 +199,12 @@ LRESULT CALLBACK TShellTree::DeviceWndProc(HWND wnd, UINT msg, WPARAM wParam, LP
         return 1;
     }
     // Child windows are not told when the system colours change; this
-    // top-level window is, and hands it on to the tree.
+    // top-level window is, and hands it on to a tree outside a form (a form
+    // passes it to its controls itself: twice would list everything twice).
     if (msg == WM_SYSCOLORCHANGE) {
         auto* tree = reinterpret_cast<TShellTree*>(GetWindowLongPtrA(wnd, GWLP_USERDATA));
-        if (tree && tree->HandleAllocated()) SendMessageA(tree->Handle(), WM_SYSCOLORCHANGE, wParam, lParam);
+        if (tree && tree->HandleAllocated() && !tree->ParentForm())
+            SendMessageA(tree->Handle(), WM_SYSCOLORCHANGE, wParam, lParam);
         return -1;
     }
     // Creation must go through, or there is no window at all.

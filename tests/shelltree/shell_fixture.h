@@ -76,7 +76,13 @@ public:
         }
         return a.text ? S_OK : E_FAIL;
     }
-    HRESULT STDMETHODCALLTYPE SetNameOf(HWND, LPCITEMIDLIST, LPCOLESTR, SHGDNF, LPITEMIDLIST*) override { return E_NOTIMPL; }
+    int renames = 0;
+    std::wstring lastName;
+    HRESULT STDMETHODCALLTYPE SetNameOf(HWND, LPCITEMIDLIST, LPCOLESTR name, SHGDNF, LPITEMIDLIST*) override {
+        ++renames;
+        lastName = name ? name : L"(null)";
+        return E_NOTIMPL;
+    }
 };
 
 class ShellFixture : public ::testing::Test {

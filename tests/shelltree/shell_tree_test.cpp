@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -182,7 +183,9 @@ TEST_F(TreeTest, DesktopRootWithMyComputerAndDrives) {
 
     // Items outside the file system and not above it go when virtual folders are off.
     TShellnode* panel = ChildByText(computer, "Control Panel");
-    if (panel) EXPECT_EQ(panel->Attributes() & (SFGAO_FILESYSTEM | SFGAO_FILESYSANCESTOR), 0u);
+    if (panel) {
+        EXPECT_EQ(panel->Attributes() & (SFGAO_FILESYSTEM | SFGAO_FILESYSANCESTOR), 0u);
+    }
     t->SetShowVirtualFolders(false);
     EXPECT_EQ(t->FindNodeByPidl(t->DrivesPidl(), false, true), computer);
     EXPECT_EQ(ChildByText(computer, "Control Panel"), nullptr);
@@ -419,6 +422,26 @@ TEST_F(TreeTest, RenameInPlaceThroughTheShell) {
     EXPECT_EQ(edited, (std::vector<std::string>{"w.txt", "y.txt"}));
     EXPECT_FALSE(x->RenameItem("w.txt"));  // the current text: the shell is not asked
 
+    // What reaches the shell: a change of letter case, and at most 259
+    // characters; a longer name goes as an empty one, never cut short.
+    ScriptedFolder f;
+    TComRef<IShellFolder> real = x->Info.ParentFolder;
+    LPCITEMIDLIST item = x->RelPidl();
+    x->Info.ParentFolder = TComRef<IShellFolder>(&f, true);
+    struct Row {
+        std::string name;
+        std::wstring reaches;
+    } rows[] = {{"W.TXT", L"W.TXT"}, {std::string(259, 'n'), std::wstring(259, L'n')}, {std::string(260, 'n'), L""}};
+    for (const Row& r : rows) {
+        EXPECT_FALSE(x->RenameItem(r.name));
+        EXPECT_TRUE(f.lastName == r.reaches) << r.name.size();
+    }
+    EXPECT_EQ(f.renames, 3);
+    EXPECT_FALSE(x->RenameItem("w.txt"));
+    EXPECT_EQ(f.renames, 3);
+    EXPECT_EQ(x->RelPidl(), item);  // refused: the node is unchanged
+    x->Info.ParentFolder = real;
+
     // A cancelled edit raises nothing.
     ASSERT_TRUE(x->EditText());
     x->EndEdit(true);
@@ -455,6 +478,19 @@ TEST_F(TreeTest, RefreshKeepsExpandedAndSelectedNodes) {
     EXPECT_EQ(ChildTexts(dir), (std::vector<std::string>{"A", "B", "empty", "onlyfiles", "new.txt", "x.txt", "z.doc"}));
     (void)y;
 
+    // With UpdAutoRec set, expanding a folder also lists its expanded
+    // descendants again; without it only the folder itself.
+    MakeFile(TempZ() + "\\A\\late.txt", "l");
+    dir->Collapse(false);
+    dir->Expand(false);
+    EXPECT_EQ(ChildByText(a, "late.txt"), nullptr);
+    t->SetUpdAutoRec(true);
+    dir->Collapse(false);
+    dir->Expand(false);
+    EXPECT_NE(ChildByText(a, "late.txt"), nullptr);
+    EXPECT_EQ(ChildByText(a, "deep"), deep);
+    t->SetUpdAutoRec(false);
+
     // With UpdAuto off a folder is listed at its first expansion only.
     t->SetUpdAuto(false);
     TShellnode* b = ChildByText(dir, "onlyfiles");
@@ -467,6 +503,151 @@ TEST_F(TreeTest, RefreshKeepsExpandedAndSelectedNodes) {
     b->Collapse(false);
     b->Expand(false);
     EXPECT_NE(ChildByText(b, "late.txt"), nullptr);
+}
+
+// Windows tells every top-level window; the form passes it to its controls.
+TEST_F(TreeTest, SystemColourChangeRelistsOnceAndKeepsTheIcons) {
+    MakeSample(TempC());
+    TShellTree* t = MakeTree();
+    t->SetPath(TempC());
+    TShellnode* dir = Selected();
+    int offers = 0;
+    t->OnFileAdd = [&](const std::string& name, uint32_t, bool&) {
+        if (SameText(name, TempC() + "\\x.txt")) ++offers;
+    };
+    MakeFile(TempC() + "\\new.txt", "n");
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND w, LPARAM) -> BOOL {
+            SendMessageA(w, WM_SYSCOLORCHANGE, 0, 0);
+            return TRUE;
+        },
+        0);
+    EXPECT_EQ(offers, 1);
+    EXPECT_NE(ChildByText(dir, "new.txt"), nullptr);
+    EXPECT_EQ(Selected(), dir);
+    EXPECT_EQ(HIMAGELIST(SendMessageA(t->Handle(), TVM_GETIMAGELIST, TVSIL_NORMAL, 0)), t->SystemImages());
+    EXPECT_EQ(t->OwnerWindow(), form_->Handle());
+}
+
+TEST_F(TreeTest, WindowCreatedAgainRebuildsFromTheDesktopWithIcons) {
+    MakeSample(TempC());
+    TShellTree* t = MakeTree();
+    t->SetPath(TempC());
+    t->RecreateWnd();
+    TShellnode* root = t->RootNode();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(PidlItemCount(root->AbsPidl()), 0);
+    EXPECT_EQ(Selected(), root);
+    EXPECT_EQ(HIMAGELIST(SendMessageA(t->Handle(), TVM_GETIMAGELIST, TVSIL_NORMAL, 0)), t->SystemImages());
+    EXPECT_NE(t->FindNodeByPidl(t->DrivesPidl(), false, true), nullptr);
+    t->SetPath(TempC() + "\\x.txt");
+    EXPECT_TRUE(SameText(t->Path(), TempC())) << t->Path();
+}
+
+TEST_F(TreeTest, OverlaysForSharesAndShortcuts) {
+    MakeSample(TempC());
+    TComRef<IShellLinkA> link;
+    ASSERT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.PutVoid()), S_OK);
+    link->SetPath((TempC() + "\\x.txt").c_str());
+    TComRef<IPersistFile> file;
+    ASSERT_EQ(link->QueryInterface(IID_IPersistFile, file.PutVoid()), S_OK);
+    std::string name = TempC() + "\\link.lnk";
+    ASSERT_EQ(file->Save(std::wstring(name.begin(), name.end()).c_str(), TRUE), S_OK);
+
+    TShellTree* t = MakeTree();
+    t->SetPath(TempC());
+    TShellnode* shortcut = ChildByPath(Selected(), name);
+    TShellnode* plain = ChildByText(Selected(), "y.txt");
+    ASSERT_TRUE(shortcut && plain);
+    ASSERT_TRUE(shortcut->HasAttributes(SFGAO_LINK));
+    EXPECT_EQ(shortcut->OverlayIndex(), 1);
+    EXPECT_EQ(plain->OverlayIndex(), -1);
+    t->SetShowLinkOverlay(false);  // listed again: the same node, no mark
+    EXPECT_EQ(ChildByPath(Selected(), name), shortcut);
+    EXPECT_EQ(shortcut->OverlayIndex(), -1);
+
+    // A shared shortcut: the shared mark comes first.
+    struct Row {
+        bool shared, links;
+        int overlay;
+    } rows[] = {{true, true, 0}, {false, true, 1}, {true, false, 0}, {false, false, -1}};
+    for (const Row& r : rows) {
+        t->SetShowSharedOverlay(r.shared);
+        t->SetShowLinkOverlay(r.links);
+        shortcut->Info.Attributes |= SFGAO_SHARE | SFGAO_LINK;
+        shortcut->UpdateIcons();
+        EXPECT_EQ(shortcut->OverlayIndex(), r.overlay) << r.shared << r.links;
+    }
+}
+
+// An allocator that gives no block, or a block smaller than it reports.
+class ShortMalloc : public IMalloc {
+public:
+    SIZE_T missing = 0;  // 0: no block at all
+    int frees = 0;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override { *out = nullptr; return E_NOINTERFACE; }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    void* STDMETHODCALLTYPE Alloc(SIZE_T n) override {
+        if (!missing) return nullptr;
+        size_ = n - missing;
+        return CoTaskMemAlloc(n);
+    }
+    void* STDMETHODCALLTYPE Realloc(void*, SIZE_T) override { return nullptr; }
+    void STDMETHODCALLTYPE Free(void* p) override {
+        ++frees;
+        CoTaskMemFree(p);
+    }
+    SIZE_T STDMETHODCALLTYPE GetSize(void*) override { return size_; }
+    int STDMETHODCALLTYPE DidAlloc(void*) override { return 1; }
+    void STDMETHODCALLTYPE HeapMinimize() override {}
+
+private:
+    SIZE_T size_ = 0;
+};
+
+TEST_F(TreeTest, ConcatPidlPartsAndAllocationFailures) {
+    MakeSample(TempC());
+    TShellTree* t = MakeTree();
+    t->SetPath(TempC());
+    TShellnode* dir = Selected();
+    TShellnode* x = ChildByText(dir, "x.txt");
+    TShellnode* a = ChildByText(dir, "A");
+    ASSERT_TRUE(x && a);
+    int itemSize = PidlSize(x->RelPidl());
+
+    LPITEMIDLIST full = ConcatPidl(Malloc(), dir, x->RelPidl());
+    EXPECT_EQ(PidlSize(full), PidlSize(x->AbsPidl()));
+    EXPECT_EQ(std::memcmp(full, x->AbsPidl(), size_t(PidlSize(full) + 2)), 0);
+    FreePidl(Malloc(), full);
+
+    // A parent without a folder of its own (a file), or none: the item alone.
+    EXPECT_FALSE(x->GetFolder());
+    for (TShellnode* parent : {x, static_cast<TShellnode*>(nullptr)}) {
+        LPITEMIDLIST alone = ConcatPidl(Malloc(), parent, a->RelPidl());
+        EXPECT_EQ(PidlItemCount(alone), 1);
+        EXPECT_EQ(std::memcmp(alone, a->RelPidl(), size_t(PidlSize(a->RelPidl()) + 2)), 0);
+        FreePidl(Malloc(), alone);
+    }
+    // An empty item: the parent's own list.
+    LPITEMIDLIST desktop = nullptr;
+    SHGetSpecialFolderLocation(nullptr, CSIDL_DESKTOP, &desktop);
+    LPITEMIDLIST same = ConcatPidl(Malloc(), dir, desktop);
+    EXPECT_EQ(PidlSize(same), PidlSize(dir->AbsPidl()));
+    FreePidl(Malloc(), same);
+    FreePidl(Malloc(), desktop);
+
+    ShortMalloc none;
+    LPITEMIDLIST untouched = nullptr;
+    EXPECT_THROW(ClonePidl(&none, x->AbsPidl(), untouched), EOutOfMemory);
+    EXPECT_EQ(untouched, nullptr);
+    EXPECT_THROW(ConcatPidl(&none, dir, x->RelPidl()), EOutOfMemory);
+    ShortMalloc small;
+    small.missing = 1;
+    EXPECT_THROW(ConcatPidl(&small, dir, x->RelPidl()), EOutOfMemory);
+    EXPECT_EQ(small.frees, 1);  // the short block is not kept
+    EXPECT_GT(itemSize, 0);
 }
 
 class DriveTest : public TreeTest {
@@ -627,8 +808,10 @@ TEST_F(TreeTest, ContextMenuActsOnTheRightClickedNode) {
     menu->Items()->Add(item);
     std::vector<TTreeNode*> seen;
     item->OnClick = [&](TComponent*) { seen.push_back(t->Selected()); };
-    SetPopupResponder([&](TPopupMenu*, int, int) {
+    POINT shownAt{0, 0};
+    SetPopupResponder([&](TPopupMenu*, int x, int y) {
         seen.push_back(t->Selected());
+        shownAt = {x, y};
         return item;
     });
     t->SetPopupMenuMode(pmm_PopupMenu);
@@ -662,9 +845,22 @@ TEST_F(TreeTest, ContextMenuActsOnTheRightClickedNode) {
     EXPECT_EQ(Selected(), b);
     t->OnPopupMenu = nullptr;
 
-    // Keyboard request: the selected node's menu.
+    // Keyboard request: the selected node's menu, at the centre of its text.
     SendMessageA(t->Handle(), WM_CONTEXTMENU, WPARAM(t->Handle()), -1);
     EXPECT_EQ(seen, (std::vector<TTreeNode*>{b, b}));
+    TRect text = b->DisplayRect(true);
+    POINT centre{text.Left + (text.Right - text.Left) / 2, text.Top + (text.Bottom - text.Top) / 2};
+    ClientToScreen(t->Handle(), &centre);
+    EXPECT_EQ(shownAt.x, centre.x);
+    EXPECT_EQ(shownAt.y, centre.y);
+
+    // A monitor left of the primary one: negative screen coordinates.
+    form_->SetBounds(-300, 20, 420, 600);
+    seen.clear();
+    rightClick(a);
+    EXPECT_LT(shownAt.x, 0);
+    EXPECT_EQ(seen, (std::vector<TTreeNode*>{a, a}));
+    EXPECT_EQ(Selected(), b);
 
     delete menu;
     EXPECT_EQ(t->PopupMenu(), nullptr);
