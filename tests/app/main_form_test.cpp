@@ -497,7 +497,9 @@ TEST_F(MainFormTest, IncompleteOrMistypedPlacementCountsAsFirstStart) {
         TWindowOpt opt;
         opt.Path = "stale";
         EXPECT_EQ(opt.LoadPlacement(MainForm), c.complete) << c.what;
-        if (c.complete) EXPECT_EQ(opt.Path, "") << c.what;
+        if (c.complete) {
+            EXPECT_EQ(opt.Path, "") << c.what;
+        }
     }
     StopProgram();
 
