@@ -318,6 +318,34 @@ TEST_F(TreeTest, FileMasksAndTheFileAddEvent) {
     EXPECT_NE(ChildByText(n, "y.txt"), nullptr);
 }
 
+// Wine reports every folder as having subfolders, so the tree never probes
+// on its own here: the probe is run directly on a collapsed folder.
+TEST_F(TreeTest, ProbeStopsAtTheFirstAcceptedItem) {
+    MakeSample(TempZ());
+    MakeFile(TempZ() + "\\onlyfiles\\g.txt", "g");
+    MakeFile(TempZ() + "\\onlyfiles\\k.txt", "k");
+    TShellTree* t = MakeTree();
+    t->SetPath(TempZ());
+    TShellnode* only = ChildByText(Selected(), "onlyfiles");
+    TShellnode* empty = ChildByText(Selected(), "empty");
+    ASSERT_TRUE(only && empty && !only->Expanded());
+    std::vector<std::string> offered;
+    t->OnFileAdd = [&](const std::string& name, uint32_t, bool& allow) {
+        offered.push_back(name);
+        if (SameText(name, TempZ() + "\\onlyfiles\\f.txt")) allow = false;
+    };
+    t->FillChildren(only, false);
+    ASSERT_EQ(only->Count(), 1);
+    EXPECT_TRUE(only->HasChildren());
+    EXPECT_NE(only->FirstChildNode()->Text(), "f.txt");
+    ASSERT_FALSE(offered.empty());
+    EXPECT_LE(offered.size(), 2u);  // nothing fetched after the first accepted
+    EXPECT_TRUE(SameText(offered.back(), only->FirstChildNode()->GetNodePath()));
+    t->FillChildren(empty, false);
+    EXPECT_EQ(empty->Count(), 0);
+    EXPECT_FALSE(empty->HasChildren());
+}
+
 TEST_F(TreeTest, PathSelectsFoldersAndReportsFiles) {
     MakeSample(TempC());
     TShellTree* t = MakeTree();
@@ -744,6 +772,14 @@ TEST_F(DriveTest, DriveThatComesAndGoesOnTheBroadcast) {
     EXPECT_EQ(ChildByPath(computer, "C:\\"), c);  // the other drives stay
     m->Expand(false);
     EXPECT_NE(ChildByText(m, "ondrive"), nullptr);
+
+    // A medium taken out of a drive that stays (its letter remains): the
+    // node stays, without children but with its expand button.
+    Broadcast(DBT_DEVICEREMOVECOMPLETE, 'M');
+    EXPECT_EQ(ChildByPath(computer, "M:\\"), m);
+    EXPECT_EQ(m->Count(), 0);
+    EXPECT_TRUE(m->HasChildren());
+    EXPECT_EQ(ChildByPath(computer, "C:\\"), c);
 
     RemoveDrive();
     Broadcast(DBT_DEVICEREMOVECOMPLETE, 'M');
