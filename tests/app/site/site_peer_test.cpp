@@ -305,6 +305,28 @@ TEST_F(PeerSiteTest, RefusedStartDirectoryAndFailedLogIn) {
     }
 }
 
+TEST_F(PeerSiteTest, AFailedLogInFromTheDialogShowsTheErrorAndTheDialogCloses) {
+    ASSERT_TRUE(Prepare(kServers[0]));
+    site_->PassEd->SetText("wrong password");
+    bool closing = false;
+    RunSoon([&] {
+        SendMessageA(site_->Button1->Handle(), BM_CLICK, 0, 0);
+        // A modal dialog disappears once the handler has returned.
+        closing = site_->ModalResult() == mrCancel;
+        if (!closing) site_->CloseBtn->Click();
+    });
+    main_->QConnectActExecute(nullptr);
+    // The connection stood before the log-in failed: the connected event
+    // closed the dialog, the error reached the error box.
+    EXPECT_TRUE(closing);
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_EQ(dialogs.requests[0].Kind, TDialogKind::ErrorBox);
+    EXPECT_FALSE(main_->FTP->IsConnected());
+    EXPECT_TRUE(main_->ConnectAct->Enabled());
+    EXPECT_FALSE(main_->DisconnectAct->Enabled());
+    EXPECT_EQ(Screen->Cursor(), crDefault);
+}
+
 TEST_F(PeerSiteTest, LogPaneShowsTheExchangeWithThePasswordMasked) {
     ASSERT_TRUE(Prepare(kServers[0]));
     main_->ConnectActExecute(nullptr);
@@ -366,7 +388,9 @@ TEST_F(PeerSiteTest, ConnectsThroughSocksProxies) {
         EXPECT_TRUE(main_->FTP->IsConnected());
         EXPECT_NE(Find("readme.txt"), nullptr);
         EXPECT_NE(LogText().find("Connecting to 127.0.0.1."), std::string::npos);
-        if (!p.pass.empty()) EXPECT_EQ(LogText().find(p.pass), std::string::npos) << LogText();
+        if (!p.pass.empty()) {
+            EXPECT_EQ(LogText().find(p.pass), std::string::npos) << LogText();
+        }
         main_->DisconnectActExecute(nullptr);
     }
 

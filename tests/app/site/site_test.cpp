@@ -400,7 +400,7 @@ TEST_F(SiteDialogTest, AConnectRefusedBeforeTheConnectionStandsLeavesTheDialogOp
         // Clicked as a user does: the failure goes to the error box, not out
         // of the window procedure.
         SendMessageA(site_->Button1->Handle(), BM_CLICK, 0, 0);
-        stillOpen = site_->Visible();
+        stillOpen = site_->Visible() && site_->ModalResult() == mrNone;
         site_->CloseBtn->Click();
     });
     main_->QConnectActExecute(nullptr);
