@@ -117,6 +117,7 @@ void TNetFTP::SetTransferType(TNetFTPTransferType type)
 
 std::string TNetFTP::QueryCurrentDirectory()
 {
+    CheckNoTransferRunning();
     SendCommand("PWD", {257});
     return ExtractQuotedPath(LastReplyLine());
 }
@@ -124,29 +125,34 @@ std::string TNetFTP::QueryCurrentDirectory()
 void TNetFTP::ChangeRemoteDirectory(const std::string& name)
 {
     CheckArgument(name, "directory name");
+    CheckNoTransferRunning();
     SendCommand("CWD " + name, {250});
 }
 
 void TNetFTP::ChangeToParentDirectory()
 {
+    CheckNoTransferRunning();
     SendCommand("CDUP", {250});
 }
 
 void TNetFTP::MakeRemoteDirectory(const std::string& name)
 {
     CheckArgument(name, "directory name");
+    CheckNoTransferRunning();
     SendCommand("MKD " + name, {257});
 }
 
 void TNetFTP::RemoveRemoteDirectory(const std::string& name)
 {
     CheckArgument(name, "directory name");
+    CheckNoTransferRunning();
     SendCommand("RMD " + name, {250});
 }
 
 void TNetFTP::DeleteRemoteFile(const std::string& name)
 {
     CheckArgument(name, "file name");
+    CheckNoTransferRunning();
     SendCommand("DELE " + name, {250});
 }
 
@@ -154,6 +160,7 @@ void TNetFTP::RenameRemoteFile(const std::string& oldName, const std::string& ne
 {
     CheckArgument(oldName, "file name");
     CheckArgument(newName, "new file name");
+    CheckNoTransferRunning();
     SendCommand("RNFR " + oldName, {350});
     SendCommand("RNTO " + newName, {250});
 }

@@ -18,8 +18,9 @@ public:
     ENetFTPFileAlreadyExists() : ENetException("Destination file already exists.") {}
 };
 
-// A transfer asked for while another one runs (from a handler that runs
-// nested inside it): the one data connection belongs to the running transfer.
+// A transfer or a command of the conversation asked for while a transfer runs
+// (from a handler that runs nested inside it): the data connection and the
+// replies still due belong to the running transfer.
 class ENetFTPTransferRunning : public ENetException {
 public:
     ENetFTPTransferRunning() : ENetException("A transfer is already running.") {}

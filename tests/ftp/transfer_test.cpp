@@ -407,8 +407,9 @@ TEST(FtpWork, TransferTypeCannotChangeDuringATransfer)
 }
 
 // The window runs commands nested inside a transfer; a second transfer then
-// must not take the one data connection (nor truncate a local file).
-TEST(FtpWork, SecondTransferDuringATransferIsRefused)
+// must not take the one data connection (nor truncate a local file), and a
+// command must not take the transfer's final reply for its own.
+TEST(FtpWork, OperationsDuringATransferAreRefused)
 {
     TempFile f("nested");
     f.Write("keep");
@@ -428,6 +429,13 @@ TEST(FtpWork, SecondTransferDuringATransferIsRefused)
             [&] { s.ftp.DownloadToFile("g", f.path, true); },
             [&] { s.ftp.UploadFromStream(m, "g"); },
             [&] { s.ftp.UploadFromFile(f.path, "g"); },
+            [&] { s.ftp.QueryCurrentDirectory(); },
+            [&] { s.ftp.ChangeRemoteDirectory("d"); },
+            [&] { s.ftp.ChangeToParentDirectory(); },
+            [&] { s.ftp.MakeRemoteDirectory("d"); },
+            [&] { s.ftp.RemoveRemoteDirectory("d"); },
+            [&] { s.ftp.DeleteRemoteFile("g"); },
+            [&] { s.ftp.RenameRemoteFile("g", "h"); },
         };
         for (const auto& attempt : attempts) {
             try {
@@ -446,11 +454,11 @@ TEST(FtpWork, SecondTransferDuringATransferIsRefused)
     TMemoryStream m;
     s.ftp.DownloadToStream("f", m);
     EXPECT_EQ(m.DataString(), "abcdef");
-    EXPECT_EQ(refused, 5);
+    EXPECT_EQ(refused, 12);
     EXPECT_EQ(f.Read(), "keep");
     s.ftp.CloseConnection();
     EXPECT_EQ(s.server.Finish(), "");
-    EXPECT_EQ(s.server.Commands().size(), 2u) << "nothing sent for the refused transfers";
+    EXPECT_EQ(s.server.Commands().size(), 2u) << "nothing sent for the refused operations";
 }
 
 TEST(FtpWork, DataConnectionsAreNotLogged)
