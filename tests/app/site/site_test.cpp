@@ -234,9 +234,11 @@ TEST_F(HostFileTest, SaveAsksForANameOnlyWhenNeeded) {
     EXPECT_EQ(dialogs.requests[0].Kind, TDialogKind::OpenFile);
     EXPECT_EQ(HostFileName(), file);
     site_->PassEd->SetText("changed");
+    site_->HostEd->SetText("set.by.program");  // only the user's typing marks an edit
     main_->SaveActExecute(nullptr);
     EXPECT_EQ(dialogs.requests.size(), 1u);
     EXPECT_TRUE(HasLine(ReadFileText(file), "assword=changed"));
+    EXPECT_TRUE(HasLine(ReadFileText(file), "URL=set.by.program"));
     EXPECT_TRUE(HasLine(ReadFileText(file), "type=-1"));
     EXPECT_EQ(main_->Caption(), std::string(kCaption) + " - " + file);
 
