@@ -388,6 +388,10 @@ TEST_F(TreeTest, RootFolderInsteadOfTheDesktop) {
     EXPECT_TRUE(SameText(t->RootDir(), TempZ()));
     EXPECT_EQ(Selected(), root);
     EXPECT_EQ(ChildTexts(root).size(), 7u);
+    LPITEMIDLIST drive = Parse("Z:\\");  // shorter than the root's own list
+    EXPECT_EQ(t->FindNodeByPidl(drive, true, false), nullptr);
+    EXPECT_EQ(t->FindNodeByPidl(root->AbsPidl(), true, true), root);
+    FreePidl(Malloc(), drive);
     TShellnode* same = t->RootNode();
     t->SetRootDir(TempZ());
     EXPECT_EQ(t->RootNode(), same);  // same text: no rebuild
