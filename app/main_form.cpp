@@ -92,6 +92,7 @@ TMainForm::TMainForm(TComponent* owner) : TForm(owner) {
 }
 
 TMainForm::~TMainForm() {
+    delete DiscardedFTP;
     delete TempFiles;
     if (MainForm == this) MainForm = nullptr;
 }
@@ -486,7 +487,11 @@ void TMainForm::ShutdownSession() {
         Application->ProcessMessages();
     } catch (const Exception&) {
         MessageDlg("Winsocket error on disconnect!", mtError, mbAbort);
-        delete FTP;  // Notification empties the field
+        // Leaves the window at once (Notification empties the field) but is
+        // freed only with it: a close can arrive while a call of the client
+        // is still running below us, its status events pumping messages.
+        DiscardedFTP = FTP;
+        RemoveComponent(FTP);
     }
 }
 

@@ -216,6 +216,9 @@ private:
     int TransferSize = 0;
     bool AbortRequested = false;
     std::string CurrentDir;
+
+    // The client dropped by a failed shut-down, freed with the window.
+    TNetFTP* DiscardedFTP = nullptr;
 };
 
 extern TMainForm* MainForm;

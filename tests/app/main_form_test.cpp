@@ -100,6 +100,23 @@ public:
     void AbortTransfer() override { throw ENetSocketError(10054); }
 };
 
+// Closes the window from inside one of its own calls, as a close clicked while
+// a status event pumps messages does, and tells whether it outlived the call.
+class ReenteringFTP : public FailingFTP {
+public:
+    using FailingFTP::FailingFTP;
+    ~ReenteringFTP() override {
+        if (inCall) destroyedInCall = true;
+    }
+    void CloseWindowFromInside() {
+        inCall = true;
+        MainForm->Close();
+        inCall = false;
+    }
+    static inline bool inCall = false;
+    static inline bool destroyedInCall = false;
+};
+
 class MainFormTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -371,6 +388,30 @@ TEST_F(ClosingSessionTest, FailingShutdownShowsAbortBoxDropsTheClientAndCloses) 
     EXPECT_FALSE(MainForm->Visible());
     EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, kPlacementKey));
     // With the client gone a second close asks nothing.
+    server.Finish();
+}
+
+TEST_F(ClosingSessionTest, FailingShutdownInsideAClientCallLeavesTheClientAliveForThatCall) {
+    test::ScriptedFtpServer server;
+    server.Reply("220 ready");
+    SetFTPFactory([](TComponent* owner) -> TNetFTP* { return new ReenteringFTP(owner); });
+    StartProgram();
+    ShowProgram();
+    Connect(server);
+    TDialogRecorder dialogs;
+    dialogs.PushResult(mrYes);
+    dialogs.PushResult(mrAbort);
+    auto* ftp = static_cast<ReenteringFTP*>(MainForm->FTP);
+    ReenteringFTP::destroyedInCall = false;
+
+    ftp->CloseWindowFromInside();
+
+    EXPECT_FALSE(ReenteringFTP::destroyedInCall);
+    ASSERT_EQ(dialogs.requests.size(), 2u);
+    EXPECT_EQ(dialogs.requests[1].Text, "Winsocket error on disconnect!");
+    EXPECT_EQ(MainForm->FTP, nullptr);
+    EXPECT_EQ(MainForm->FindComponent("FTP"), nullptr);
+    EXPECT_FALSE(MainForm->Visible());
     server.Finish();
 }
 
