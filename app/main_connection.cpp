@@ -37,6 +37,14 @@ struct BusyCursorScope {
     ~BusyCursorScope() { Screen->SetCursor(crDefault); }
 };
 
+// The client leaves the window when a shut-down fails, possibly while one of
+// these handlers is still inside one of its calls; the handler then ends
+// silently instead of using a client that is gone.
+TNetFTP& Client(TNetFTP* ftp) {
+    if (!ftp) throw EAbort();
+    return *ftp;
+}
+
 }  // namespace
 
 void TMainForm::LoadHostFile(const std::string& fileName) {
@@ -68,15 +76,15 @@ void TMainForm::ConnectActExecute(TComponent*) {
     TSiteForm& site = *SiteForm;
     const std::string host = site.HostEd->GetText();
     if (host.empty()) return;
-    FTP->SetUser(site.LoginEd->GetText());
-    FTP->SetPassword(site.PassEd->GetText());
-    FTP->SetHost(host);
-    FTP->SetPort(site.PortSpn->Value());
+    Client(FTP).SetUser(site.LoginEd->GetText());
+    Client(FTP).SetPassword(site.PassEd->GetText());
+    Client(FTP).SetHost(host);
+    Client(FTP).SetPort(site.PortSpn->Value());
     {
         BusyCursorScope busy(BusyCursor);
-        if (!site.BinaryChk->Checked()) FTP->SetTransferType(ftASCII);
+        if (!site.BinaryChk->Checked()) Client(FTP).SetTransferType(ftASCII);
         if (site.UseProxyChk->Checked()) {
-            TSocksInfo& socks = FTP->SocksInfo();
+            TSocksInfo& socks = Client(FTP).SocksInfo();
             socks.Authentication = site.PLoginChk->Checked() ? saUsernamePassword : saNoAuthentication;
             socks.Host = site.ProxyEd->GetText();
             socks.Password = site.PPassEd->GetText();
@@ -87,10 +95,10 @@ void TMainForm::ConnectActExecute(TComponent*) {
             if (type >= 0 && type <= 3) socks.Version = versions[type];
         }
         NetLogDebug1->SetActive(true);
-        FTP->OpenSession(true);
-        FTP->QueryCurrentDirectory();
+        Client(FTP).OpenSession(true);
+        Client(FTP).QueryCurrentDirectory();
         const std::string dir = site.DirEd->GetText();
-        if (!dir.empty()) FTP->ChangeRemoteDirectory(dir);
+        if (!dir.empty()) Client(FTP).ChangeRemoteDirectory(dir);
         Application->ProcessMessages();
     }
     RefreshList();
@@ -98,11 +106,11 @@ void TMainForm::ConnectActExecute(TComponent*) {
 
 void TMainForm::DisconnectActExecute(TComponent*) {
     try {
-        FTP->AbortTransfer();
-        FTP->CloseSession();
+        Client(FTP).AbortTransfer();
+        Client(FTP).CloseSession();
     } catch (...) {
         try {
-            FTP->CloseConnection();
+            Client(FTP).CloseConnection();
         } catch (...) {
         }
     }
@@ -132,8 +140,9 @@ void TMainForm::FTPDisconnected(TComponent*) {
 
 void TMainForm::RefreshList() {
     TStringList lines;
+    TNetFTP& ftp = Client(FTP);
     try {
-        FTP->ListDirectory(lines, "", true);
+        ftp.ListDirectory(lines, "", true);
     } catch (...) {
         ShowMessage("Error");
         return;
@@ -160,7 +169,7 @@ void TMainForm::RefreshList() {
         throw;
     }
     items.EndUpdate();
-    CurrentDir = FTP->QueryCurrentDirectory();
+    CurrentDir = Client(FTP).QueryCurrentDirectory();
     UpDirBtn->SetEnabled(CurrentDir != "/");
 }
 
@@ -175,11 +184,11 @@ void TMainForm::ListVColumnClick(TComponent*, TListColumn* column) {
 }
 
 void TMainForm::ListVDblClick(TComponent*) {
-    if (!FTP->IsConnected()) return;
+    if (!Client(FTP).IsConnected()) return;
     TListItem* item = ListV->Selected();
     if (!item) return;
     if (item->ImageIndex() == 0) {
-        FTP->ChangeRemoteDirectory(item->Caption());
+        Client(FTP).ChangeRemoteDirectory(item->Caption());
         RefreshList();
     } else if (MessageDlg("Download?", mtConfirmation, mbYes | mbNo) == mrYes) {
         DownloadSelected();
@@ -187,15 +196,15 @@ void TMainForm::ListVDblClick(TComponent*) {
 }
 
 void TMainForm::RefreshActExecute(TComponent*) {
-    if (FTP->IsConnected()) RefreshList();
+    if (Client(FTP).IsConnected()) RefreshList();
 }
 
 void TMainForm::DirUpActExecute(TComponent*) {
-    if (!FTP->IsConnected()) return;
+    if (!Client(FTP).IsConnected()) return;
     ListV->Items().BeginUpdate();
     ListV->Items().Clear();
     ListV->Items().EndUpdate();
-    FTP->ChangeToParentDirectory();
+    Client(FTP).ChangeToParentDirectory();
     RefreshList();
 }
 

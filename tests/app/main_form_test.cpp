@@ -412,6 +412,21 @@ TEST_F(ClosingSessionTest, FailingShutdownInsideAClientCallLeavesTheClientAliveF
     EXPECT_EQ(MainForm->FTP, nullptr);
     EXPECT_EQ(MainForm->FindComponent("FTP"), nullptr);
     EXPECT_FALSE(MainForm->Visible());
+
+    // A command that still runs, or comes after, ends silently without the client.
+    SiteForm->HostEd->SetText("127.0.0.1");
+    const std::pair<const char*, void (TMainForm::*)(TComponent*)> commands[] = {
+        {"connect", &TMainForm::ConnectActExecute},   {"disconnect", &TMainForm::DisconnectActExecute},
+        {"refresh", &TMainForm::RefreshActExecute},   {"up", &TMainForm::DirUpActExecute},
+        {"double click", &TMainForm::ListVDblClick},
+    };
+    for (const auto& [name, command] : commands) {
+        try {
+            (MainForm->*command)(nullptr);
+        } catch (const EAbort&) {
+        }
+        EXPECT_EQ(dialogs.requests.size(), 2u) << name;
+    }
     server.Finish();
 }
 
