@@ -12,15 +12,11 @@ bool SameAnsiText(const std::string& a, const std::string& b) {
                           int(b.size())) == CSTR_EQUAL;
 }
 
-bool HasLineBreak(const std::string& s) {
-    return s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
-}
-
 }  // namespace
 
 int TCustomIniFile::ReadInteger(const std::string& section, const std::string& ident, int def) {
     std::string s = ReadString(section, ident, "");
-    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) s = "$" + s.substr(2);
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) s.replace(0, 2, "$");
     else if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) return def;
     return StrToIntDef(s, def);
 }
@@ -48,7 +44,7 @@ void TIniFile::WriteString(const std::string& section, const std::string& ident,
     // A line break would end the entry early and let the rest of the text
     // become keys or sections of its own; a "=" in the name or a "]" in the
     // section name would be read back as something else.
-    bool unsafe = HasLineBreak(section) || HasLineBreak(ident) || HasLineBreak(value) ||
+    bool unsafe = HasLineBreakOrNul(section) || HasLineBreakOrNul(ident) || HasLineBreakOrNul(value) ||
                   section.find(']') != std::string::npos || ident.find('=') != std::string::npos ||
                   section.empty() || ident.empty();
     if (unsafe || !WritePrivateProfileStringA(section.c_str(), ident.c_str(), value.c_str(), FileName().c_str()))
