@@ -180,13 +180,23 @@ std::string ErrorText(int wsaError) {
 
 void ThrowLastError() { throw ENetSocketError(LastError()); }
 
+#ifdef _WIN32
+// A child process must not keep our sockets open after we close them. Urgent
+// data is taken inline: otherwise Winsock's select reports it as an error
+// condition that no receive clears, and a wait would spin on it.
+void PrepareSocket(SOCKET s) {
+    SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
+    BOOL on = TRUE;
+    setsockopt(s, SOL_SOCKET, SO_OOBINLINE, reinterpret_cast<const char*>(&on), sizeof on);
+}
+#endif
+
 TNetSocketHandle CreateTcp() {
     Startup();
 #ifdef _WIN32
     SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET) ThrowLastError();
-    // A child process must not keep our data socket open after we close it.
-    SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
+    PrepareSocket(s);
     return static_cast<TNetSocketHandle>(s);
 #else
     int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
@@ -335,7 +345,7 @@ TNetSocketHandle Accept(TNetSocketHandle s, uint32_t& peerAddress, int& peerPort
         if (e == WSAEWOULDBLOCK || e == WSAECONNRESET) return kInvalidSocket;
         throw ENetSocketError(e);
     }
-    SetHandleInformation(reinterpret_cast<HANDLE>(c), HANDLE_FLAG_INHERIT, 0);
+    PrepareSocket(c);
     TNetSocketHandle result = static_cast<TNetSocketHandle>(c);
 #else
     int c = ::accept4(Raw(s), reinterpret_cast<sockaddr*>(&sa), &len, SOCK_CLOEXEC);
