@@ -126,6 +126,22 @@ HBRUSH TLabel::CNCtlColor(HDC dc) {
 
 TButtonControl::TButtonControl(TComponent* owner) : TWinControl(owner) { tabStop_ = true; }
 
+namespace {
+
+// Push buttons, check boxes and radio buttons are the system's BUTTON class in one style or another.
+void ButtonParams(TCreateParams& p, DWORD style) {
+    p.WinClassName = "BUTTON";
+    p.OwnClass = false;
+    p.Style &= ~DWORD(WS_CLIPCHILDREN);
+    p.Style |= style;
+}
+
+bool WindowChecked(HWND h) { return SendMessageA(h, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+void SetWindowChecked(HWND h, bool v) { SendMessageA(h, BM_SETCHECK, v ? BST_CHECKED : BST_UNCHECKED, 0); }
+
+}  // namespace
+
 TButton::TButton(TComponent* owner) : TButtonControl(owner) {
     width_ = 75;
     height_ = 25;
@@ -133,10 +149,7 @@ TButton::TButton(TComponent* owner) : TButtonControl(owner) {
 
 void TButton::CreateParams(TCreateParams& p) {
     TWinControl::CreateParams(p);
-    p.WinClassName = "BUTTON";
-    p.OwnClass = false;
-    p.Style &= ~DWORD(WS_CLIPCHILDREN);
-    p.Style |= default_ ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
+    ButtonParams(p, default_ ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
 }
 
 void TButton::SetDefault(bool v) {
@@ -195,23 +208,20 @@ TCheckBox::TCheckBox(TComponent* owner) : TButtonControl(owner) {
 
 void TCheckBox::CreateParams(TCreateParams& p) {
     TWinControl::CreateParams(p);
-    p.WinClassName = "BUTTON";
-    p.OwnClass = false;
-    p.Style &= ~DWORD(WS_CLIPCHILDREN);
-    p.Style |= BS_AUTOCHECKBOX;
+    ButtonParams(p, BS_AUTOCHECKBOX);
 }
 
-void TCheckBox::InitWindowState() { SendMessageA(handle_, BM_SETCHECK, checked_ ? BST_CHECKED : BST_UNCHECKED, 0); }
+void TCheckBox::InitWindowState() { SetWindowChecked(handle_, checked_); }
 
 bool TCheckBox::Checked() const {
-    if (handle_) checked_ = SendMessageA(handle_, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    if (handle_) checked_ = WindowChecked(handle_);
     return checked_;
 }
 
 void TCheckBox::SetChecked(bool v) {
     if (v == Checked()) return;
     checked_ = v;
-    if (handle_) SendMessageA(handle_, BM_SETCHECK, v ? BST_CHECKED : BST_UNCHECKED, 0);
+    if (handle_) SetWindowChecked(handle_, v);
     Click();
 }
 
@@ -229,32 +239,27 @@ TRadioButton::TRadioButton(TComponent* owner) : TButtonControl(owner) {
 
 void TRadioButton::CreateParams(TCreateParams& p) {
     TWinControl::CreateParams(p);
-    p.WinClassName = "BUTTON";
-    p.OwnClass = false;
-    p.Style &= ~DWORD(WS_CLIPCHILDREN);
-    p.Style |= BS_AUTORADIOBUTTON;
+    ButtonParams(p, BS_AUTORADIOBUTTON);
 }
 
-void TRadioButton::InitWindowState() {
-    SendMessageA(handle_, BM_SETCHECK, checked_ ? BST_CHECKED : BST_UNCHECKED, 0);
-}
+void TRadioButton::InitWindowState() { SetWindowChecked(handle_, checked_); }
 
 bool TRadioButton::Checked() const {
-    if (handle_) checked_ = SendMessageA(handle_, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    if (handle_) checked_ = WindowChecked(handle_);
     return checked_;
 }
 
 void TRadioButton::SetChecked(bool v) {
     if (v == Checked()) return;
     checked_ = v;
-    if (handle_) SendMessageA(handle_, BM_SETCHECK, v ? BST_CHECKED : BST_UNCHECKED, 0);
+    if (handle_) SetWindowChecked(handle_, v);
     if (v && parent_) {
         // Siblings in the same parent form one group.
         for (int i = 0; i < parent_->ControlCount(); ++i)
             if (auto* r = dynamic_cast<TRadioButton*>(parent_->Controls(i)))
                 if (r != this && r->Checked()) {
                     r->checked_ = false;
-                    if (r->handle_) SendMessageA(r->handle_, BM_SETCHECK, BST_UNCHECKED, 0);
+                    if (r->handle_) SetWindowChecked(r->handle_, false);
                 }
     }
     Click();
