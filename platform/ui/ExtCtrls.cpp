@@ -8,6 +8,20 @@
 
 namespace qd {
 
+namespace {
+
+// Answers WM_PAINT for the controls here that draw their whole client area themselves.
+template <class Paint>
+void PaintClient(HWND h, TMessage& m, Paint&& paint) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(h, &ps);
+    paint(dc);
+    EndPaint(h, &ps);
+    m.Result = 0;
+}
+
+}  // namespace
+
 // ---- TPanel ----------------------------------------------------------------------------
 
 TPanel::TPanel(TComponent* owner) : TWinControl(owner) {
@@ -82,14 +96,7 @@ void TPanel::Paint(HDC dc) {
 
 void TPanel::WndProc(TMessage& m) {
     switch (m.Msg) {
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(handle_, &ps);
-        Paint(dc);
-        EndPaint(handle_, &ps);
-        m.Result = 0;
-        return;
-    }
+    case WM_PAINT: PaintClient(handle_, m, [this](HDC dc) { Paint(dc); }); return;
     case WM_SIZE:
         TWinControl::WndProc(m);
         InvalidateRect(handle_, nullptr, TRUE);
@@ -303,25 +310,22 @@ void TBevel::WndProc(TMessage& m) {
     case WM_NCHITTEST:
         m.Result = HTTRANSPARENT;
         return;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(handle_, &ps);
-        RECT r;
-        GetClientRect(handle_, &r);
-        UINT edge = style_ == bsLowered ? EDGE_ETCHED : EDGE_BUMP;
-        switch (shape_) {
-        case bsBox: DrawEdge(dc, &r, style_ == bsLowered ? BDR_SUNKENOUTER : BDR_RAISEDINNER, BF_RECT); break;
-        case bsFrame: DrawEdge(dc, &r, edge, BF_RECT); break;
-        case bsTopLine: DrawEdge(dc, &r, edge, BF_TOP); break;
-        case bsBottomLine: DrawEdge(dc, &r, edge, BF_BOTTOM); break;
-        case bsLeftLine: DrawEdge(dc, &r, edge, BF_LEFT); break;
-        case bsRightLine: DrawEdge(dc, &r, edge, BF_RIGHT); break;
-        case bsSpacer: break;
-        }
-        EndPaint(handle_, &ps);
-        m.Result = 0;
+    case WM_PAINT:
+        PaintClient(handle_, m, [this](HDC dc) {
+            RECT r;
+            GetClientRect(handle_, &r);
+            UINT edge = style_ == bsLowered ? EDGE_ETCHED : EDGE_BUMP;
+            switch (shape_) {
+            case bsBox: DrawEdge(dc, &r, style_ == bsLowered ? BDR_SUNKENOUTER : BDR_RAISEDINNER, BF_RECT); break;
+            case bsFrame: DrawEdge(dc, &r, edge, BF_RECT); break;
+            case bsTopLine: DrawEdge(dc, &r, edge, BF_TOP); break;
+            case bsBottomLine: DrawEdge(dc, &r, edge, BF_BOTTOM); break;
+            case bsLeftLine: DrawEdge(dc, &r, edge, BF_LEFT); break;
+            case bsRightLine: DrawEdge(dc, &r, edge, BF_RIGHT); break;
+            case bsSpacer: break;
+            }
+        });
         return;
-    }
     case WM_SIZE:
         TWinControl::WndProc(m);
         InvalidateRect(handle_, nullptr, TRUE);
@@ -470,22 +474,19 @@ void TImage::WndProc(TMessage& m) {
         m.Result = 1;
         return;
     }
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(handle_, &ps);
-        RECT c;
-        GetClientRect(handle_, &c);
-        RECT r = c;
-        if (!stretch_) {
-            int w = picture_.Width(), h = picture_.Height();
-            int x = center_ ? (c.right - w) / 2 : 0, y = center_ ? (c.bottom - h) / 2 : 0;
-            r = {x, y, x + w, y + h};
-        }
-        picture_.Draw(dc, r);
-        EndPaint(handle_, &ps);
-        m.Result = 0;
+    case WM_PAINT:
+        PaintClient(handle_, m, [this](HDC dc) {
+            RECT c;
+            GetClientRect(handle_, &c);
+            RECT r = c;
+            if (!stretch_) {
+                int w = picture_.Width(), h = picture_.Height();
+                int x = center_ ? (c.right - w) / 2 : 0, y = center_ ? (c.bottom - h) / 2 : 0;
+                r = {x, y, x + w, y + h};
+            }
+            picture_.Draw(dc, r);
+        });
         return;
-    }
     case WM_SIZE:
         TWinControl::WndProc(m);
         InvalidateRect(handle_, nullptr, TRUE);
