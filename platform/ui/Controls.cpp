@@ -238,15 +238,17 @@ void TControl::Notification(TComponent* component, bool removing) {
     if (removing && component == popupMenu_) popupMenu_ = nullptr;
 }
 
-void TControl::SetAction(TAction* action) {
-    if (action == action_) return;
-    if (action_) action_->UnregisterClient(this);
-    action_ = action;
-    if (action_) {
-        action_->RegisterClient(this);
-        ActionChange(action_);
+void TActionClient::LinkAction(TAction*& link, TAction* action) {
+    if (action == link) return;
+    if (link) link->UnregisterClient(this);
+    link = action;
+    if (link) {
+        link->RegisterClient(this);
+        ActionChange(link);
     }
 }
+
+void TControl::SetAction(TAction* action) { LinkAction(action_, action); }
 
 void TControl::ActionChange(TAction* a) {
     if (HasCaptionProperty()) SetText(a->Caption());

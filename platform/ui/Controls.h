@@ -118,6 +118,10 @@ public:
     virtual ~TActionClient() = default;
     virtual void ActionChange(TAction* action) = 0;
     virtual void ActionFreed(TAction* action) = 0;
+
+protected:
+    // Moves `link` from its action to `action`, then takes on the new action's state.
+    void LinkAction(TAction*& link, TAction* action);
 };
 
 using TMouseEvent = std::function<void(TComponent* sender, TMouseButton button, TShiftState shift, int x, int y)>;

@@ -165,15 +165,7 @@ void TMenuItem::Remove(TMenuItem* item) {
     Changed();
 }
 
-void TMenuItem::SetAction(TAction* action) {
-    if (action == action_) return;
-    if (action_) action_->UnregisterClient(this);
-    action_ = action;
-    if (action_) {
-        action_->RegisterClient(this);
-        ActionChange(action_);
-    }
-}
+void TMenuItem::SetAction(TAction* action) { LinkAction(action_, action); }
 
 void TMenuItem::ActionChange(TAction* a) {
     caption_ = a->Caption();
