@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include "platform/ui/Forms.h"
+#include "shelltree/nodes_update.h"
 #include "shelltree/shell_tree.h"
 
 namespace qd {
@@ -21,17 +22,6 @@ public:
 
 private:
     TCursor saved_;
-};
-
-class NodesUpdate {
-public:
-    explicit NodesUpdate(TTreeNodes* nodes) : nodes_(nodes) { nodes_->BeginUpdate(); }
-    ~NodesUpdate() { nodes_->EndUpdate(); }
-    NodesUpdate(const NodesUpdate&) = delete;
-    NodesUpdate& operator=(const NodesUpdate&) = delete;
-
-private:
-    TTreeNodes* nodes_;
 };
 
 std::string FileNamePart(const std::string& name) {

@@ -4,22 +4,12 @@
 #include <commctrl.h>
 #include <dbt.h>
 
+#include "shelltree/nodes_update.h"
 #include "shelltree/shell_tree.h"
 
 namespace qd {
 
 namespace {
-
-class NodesUpdate {
-public:
-    explicit NodesUpdate(TTreeNodes* nodes) : nodes_(nodes) { nodes_->BeginUpdate(); }
-    ~NodesUpdate() { nodes_->EndUpdate(); }
-    NodesUpdate(const NodesUpdate&) = delete;
-    NodesUpdate& operator=(const NodesUpdate&) = delete;
-
-private:
-    TTreeNodes* nodes_;
-};
 
 // Frees a list with the tree's allocator when the scope ends.
 class OwnedPidl {
