@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -34,6 +35,23 @@ inline std::string ReadFileText(const std::string& path) {
 inline void WriteFileText(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
+}
+
+// Runs fn from the message loop of a modal dialog that is about to start.
+inline void RunSoon(std::function<void()> fn) {
+    static std::function<void()> pending;
+    pending = std::move(fn);
+    SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR id, DWORD) {
+        KillTimer(nullptr, id);
+        try {
+            auto f = std::move(pending);
+            f();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "exception in a timer: " << e.what();
+        } catch (...) {
+            ADD_FAILURE() << "exception in a timer";
+        }
+    });
 }
 
 class SiteWindowTest : public ::testing::Test {

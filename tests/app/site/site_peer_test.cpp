@@ -126,21 +126,6 @@ protected:
 
 namespace {
 
-// Runs fn from the message loop of a modal dialog that is about to start.
-void RunSoon(std::function<void()> fn) {
-    static std::function<void()> pending;
-    pending = std::move(fn);
-    SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR id, DWORD) {
-        KillTimer(nullptr, id);
-        try {
-            auto f = std::move(pending);
-            f();
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << "exception in a timer: " << e.what();
-        }
-    });
-}
-
 std::string CurrentYear() { return std::to_string(TListingClock::Now().Year); }
 
 }  // namespace

@@ -342,25 +342,6 @@ TEST_F(SiteDialogTest, TabWalksTheButtonsThenMainThenProxy) {
     EXPECT_EQ(order, expected);
 }
 
-namespace {
-
-// Runs fn from the message loop of a modal dialog that is about to start.
-void RunSoon(std::function<void()> fn) {
-    static std::function<void()> pending;
-    pending = std::move(fn);
-    SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR id, DWORD) {
-        KillTimer(nullptr, id);
-        try {
-            auto f = std::move(pending);
-            f();
-        } catch (...) {
-            ADD_FAILURE() << "exception in a timer";
-        }
-    });
-}
-
-}  // namespace
-
 TEST_F(SiteDialogTest, SiteCommandShowsTheDialogUntilClose) {
     bool wasShowing = false;
     RunSoon([&] {
