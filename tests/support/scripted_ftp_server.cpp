@@ -239,6 +239,22 @@ bool ScriptedFtpServer::ReadLine(std::string& line)
     }
 }
 
+bool ScriptedFtpServer::ReceiveToEnd(Socket s, std::string& into, const std::string& whenSilent)
+{
+    for (;;) {
+        if (!WaitReadable(s, stepTimeoutMs_))
+            return Fail(whenSilent);
+        char buf[32768];
+        int n = int(recv(Raw(s), buf, sizeof buf, 0));
+        if (n < 0 && WouldBlock())
+            continue;
+        if (n <= 0)
+            return true;
+        std::lock_guard<std::mutex> lock(mutex_);
+        into.append(buf, size_t(n));
+    }
+}
+
 bool ScriptedFtpServer::AcceptOne(Socket listener, Socket& out)
 {
     while (WaitReadable(listener, stepTimeoutMs_)) {
@@ -343,20 +359,7 @@ ScriptedFtpServer& ScriptedFtpServer::ExpectRaw(const std::string& expected)
 
 ScriptedFtpServer& ScriptedFtpServer::ExpectClosed()
 {
-    return Add([this] {
-        for (;;) {
-            if (!WaitReadable(control_, stepTimeoutMs_))
-                return Fail("the client did not close the control connection");
-            char buf[4096];
-            int n = int(recv(Raw(control_), buf, sizeof buf, 0));
-            if (n < 0 && WouldBlock())
-                continue;
-            if (n <= 0)
-                return true;
-            std::lock_guard<std::mutex> lock(mutex_);
-            received_.append(buf, size_t(n));
-        }
-    });
+    return Add([this] { return ReceiveToEnd(control_, received_, "the client did not close the control connection"); });
 }
 
 ScriptedFtpServer& ScriptedFtpServer::Close()
@@ -464,20 +467,7 @@ ScriptedFtpServer& ScriptedFtpServer::DataSend(const std::string& bytes)
 
 ScriptedFtpServer& ScriptedFtpServer::DataReceiveToEnd()
 {
-    return Add([this] {
-        for (;;) {
-            if (!WaitReadable(data_, stepTimeoutMs_))
-                return Fail("the client did not close the data connection");
-            char buf[32768];
-            int n = int(recv(Raw(data_), buf, sizeof buf, 0));
-            if (n < 0 && WouldBlock())
-                continue;
-            if (n <= 0)
-                return true;
-            std::lock_guard<std::mutex> lock(mutex_);
-            dataReceived_.append(buf, size_t(n));
-        }
-    });
+    return Add([this] { return ReceiveToEnd(data_, dataReceived_, "the client did not close the data connection"); });
 }
 
 ScriptedFtpServer& ScriptedFtpServer::DataCountToEnd()

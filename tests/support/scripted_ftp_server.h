@@ -99,6 +99,8 @@ private:
     bool AcceptOne(Socket listener, Socket& out);
     bool ConnectTo(const std::string& host, int port, const std::string& fromIp, Socket& out);
     void Drain(int timeoutMs);
+    // Appends what the client sends on s to `into` until it closes s.
+    bool ReceiveToEnd(Socket s, std::string& into, const std::string& whenSilent);
     static void CloseSocket(Socket& s);
 
     std::vector<Step> steps_;
