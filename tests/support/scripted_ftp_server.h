@@ -98,7 +98,6 @@ private:
     bool ReadLine(std::string& line);
     bool AcceptOne(Socket listener, Socket& out);
     bool ConnectTo(const std::string& host, int port, const std::string& fromIp, Socket& out);
-    void Drain(int timeoutMs);
     // Appends what the client sends on s to `into` until it closes s.
     bool ReceiveToEnd(Socket s, std::string& into, const std::string& whenSilent);
     static void CloseSocket(Socket& s);
