@@ -303,6 +303,7 @@ TEST_F(PeerFileOpsTest, ViewAndExecuteGoThroughTemporaryCopiesDeletedAtClose) {
         EXPECT_THROW(main_->ViewSrcClick(nullptr), ENetProtocolReplyError);
         EXPECT_EQ(starter.commandLines.size() + starter.opened.size(), started);
         EXPECT_EQ(listed->Count(), 3);
+        DeleteFileA((temp + "gone.txt").c_str());  // the empty copy of the failed retrieve stays
 
         main_->DisconnectActExecute(nullptr);
         TCloseAction action = caHide;
