@@ -158,6 +158,8 @@ void TMainForm::RunTemporaryCopy(bool viewSource) {
     const std::string remoteName = item->Caption();
     const std::string path = UserTempFolder() + CheckedLocalName(remoteName);
     Client(FTP).DownloadToFile(remoteName, path, true);
+    // Listed before the program starts, so the copy goes at close whatever
+    // the start does.
     TempFiles->Add(path);
     RunFile(viewSource ? NotepadCommand(path) : path);
 }
