@@ -2,6 +2,8 @@
 #include <windows.h>
 
 #include "app/main_form.h"
+#include "app/newdir_form.h"
+#include "app/secure_form.h"
 #include "app/site_form.h"
 
 using namespace qd;
@@ -11,8 +13,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         Application->Initialize();
         Application->SetTitle(kAppTitle);
         Application->CreateForm(MainForm);
-        // The new-directory and permissions dialogs come here, in this
-        // order, once they exist.
+        Application->CreateForm(NewDirForm);
+        Application->CreateForm(SecureForm);
         Application->CreateForm(SiteForm);
         SiteForm->BindActions(MainForm->SaveAct, MainForm->LoadAct, MainForm->ConnectAct);
         Application->Run();

@@ -6,8 +6,10 @@
 #include <utility>
 
 #include "app/host_file.h"
+#include "app/newdir_form.h"
 #include "app/program_env.h"
 #include "app/resource.h"
+#include "app/secure_form.h"
 #include "app/site_form.h"
 #include "app/portable/zelStr.h"
 #include "app/window_opt.h"
@@ -450,11 +452,11 @@ void TMainForm::FormShow(TComponent*) {
 #if QD_HAVE_LANG
     // Switched on with the language files. In this order: the main window,
     // the site, new-directory, about (not created yet, so skipped) and
-    // permissions dialogs; only the ones that exist are listed so far.
+    // permissions dialogs.
     LanguageFile = OpenLanguageFile("Russian.loc");
     if (LanguageFile)
-        for (TCustomForm* form : std::initializer_list<TCustomForm*>{MainForm, SiteForm})
-            ApplyLanguage({form}, LanguageFile);
+        for (TCustomForm* form : std::initializer_list<TCustomForm*>{MainForm, SiteForm, NewDirForm, SecureForm})
+            if (form) ApplyLanguage({form}, LanguageFile);
 #endif
     const std::string first = ParamStr(1);
     if (!first.empty()) {

@@ -179,6 +179,7 @@ public:
     void ShellTreeDragOver(TComponent* sender, TComponent* source, int x, int y, TDragState state, bool& accept);
     void Send1Click(TComponent* sender);
     void Download1Click(TComponent* sender);
+    bool CanUpload(const std::string& path);
 
     // File operations and dialogs.
     void PopupMenu1Popup(TComponent* sender);
@@ -198,6 +199,12 @@ public:
     // Connection and remote list: the download a double click on a file
     // offers (the transfers' file implements it).
     void DownloadSelected();
+
+    // File operations: starting a program for a command (its result code),
+    // and the temporary copy of the selected remote file that View source
+    // and Execute open.
+    int RunFile(const std::string& command);
+    void RunTemporaryCopy(bool viewSource);
 
 protected:
     void Notification(TComponent* component, bool removing) override;

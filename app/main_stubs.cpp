@@ -18,17 +18,6 @@ void TMainForm::ShellTreeDragOver(TComponent*, TComponent*, int, int, TDragState
 void TMainForm::Send1Click(TComponent*) {}
 void TMainForm::Download1Click(TComponent*) {}
 void TMainForm::DownloadSelected() {}
-
-void TMainForm::PopupMenu1Popup(TComponent*) {}
-void TMainForm::FTPPopUpPopup(TComponent*) {}
-void TMainForm::ListVEdited(TComponent*, TListItem*, std::string&) {}
-void TMainForm::ViewSrcLocalClick(TComponent*) {}
-void TMainForm::Open1Click(TComponent*) {}
-void TMainForm::Delete1Click(TComponent*) {}
-void TMainForm::ViewSrcClick(TComponent*) {}
-void TMainForm::ExecClick(TComponent*) {}
-void TMainForm::Delete2Click(TComponent*) {}
-void TMainForm::CreateDir1Click(TComponent*) {}
-void TMainForm::Security1Click(TComponent*) {}
+bool TMainForm::CanUpload(const std::string&) { return false; }
 
 }  // namespace qd

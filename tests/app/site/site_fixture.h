@@ -23,6 +23,7 @@ struct MainFormTestAccess {
     static std::string& CurrentDir(TMainForm& f) { return f.CurrentDir; }
     static int& SortColumn(TMainForm& f) { return f.SortColumn; }
     static int& PrevSortColumn(TMainForm& f) { return f.PrevSortColumn; }
+    static TStringList* TempFiles(TMainForm& f) { return f.TempFiles; }
 };
 
 inline std::string ReadFileText(const std::string& path) {
