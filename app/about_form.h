@@ -15,7 +15,7 @@ namespace qd {
 // The maker's web address, opened by the about box's link and the main
 // window's banner: a string under the program key, or the built-in address.
 inline constexpr const char* kWebAddressValue = "WebAddress";
-inline constexpr const char* kWebAddressFallback = "http://www.zel-qdftp.example/";
+inline constexpr const char* kWebAddressFallback = "http://qdftp.example/";
 std::string WebAddress();
 
 // The credits text, line by line as the about box shows it.
