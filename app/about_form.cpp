@@ -1,6 +1,7 @@
 #include "app/about_form.h"
 
 #include "app/host_file.h"
+#include "app/main_form.h"
 #include "app/resource.h"
 #include "platform/ui/Registry.h"
 
@@ -124,7 +125,7 @@ TAboutForm::~TAboutForm() {
 }
 
 void TAboutForm::FormCreate(TComponent*) {
-    AppLbl->SetCaption("ZEL QD FTP " + IntToStr(1) + "." + IntToStr(5) + " ");
+    AppLbl->SetCaption(std::string(kAppTitle) + " " + IntToStr(kVersionMajor) + "." + IntToStr(kVersionMinor) + " ");
     URLLbl->SetCaption(WebAddress());
     URLLbl->SetHint("ZEL Software online - click here!");
     SetCaption("About QD FTP");

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <functional>
+
 #include "platform/rtl/classes.h"
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/ExtCtrls.h"
@@ -26,13 +28,13 @@ std::string ModuleFileName() {
     }
 }
 
-// Replaces each of the strings' first n entries that the file holds under
-// key + "[" + i + "]" + suffix and that passes keep.
-template <class Keep>
-void ApplyIndexed(TMemIniFile* file, const std::string& section, const std::string& key, int n,
-                  const std::string& def, Keep keep, const std::function<void(int, const std::string&)>& put) {
+// For i from 0 to n-1 (n taken once): the value under prefix + i + "]",
+// given to put when keep accepts it.
+void ApplyIndexed(TMemIniFile* file, const std::string& section, const std::string& prefix, int n,
+                  const std::string& def, const std::function<bool(const std::string&)>& keep,
+                  const std::function<void(int, const std::string&)>& put) {
     for (int i = 0; i < n; ++i) {
-        std::string v = file->ReadString(section, key + IntToStr(i) + "]", def);
+        std::string v = file->ReadString(section, prefix + IntToStr(i) + "]", def);
         if (keep(v)) put(i, v);
     }
 }

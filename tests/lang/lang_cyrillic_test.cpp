@@ -137,7 +137,7 @@ TEST_F(CyrillicTest, Code1251FileShowsCyrillicInTheControls) {
         {"SiteForm.HostLbl.Caption", L"Адрес"},
         {"SiteForm.UseProxyChk.Caption", L"Через прокси"},
         {"SiteForm.SocksTypeBox.items[0]", L"Без прокси"},
-        {"SiteForm.CloseBtn.Caption", L"Закрыть"},
+        {"SiteForm.CloseBtn.Caption", L"&Закрыть"},
     };
     std::wstring file = L"[MainForm]\r\n";
     for (auto& e : main) file += std::wstring(e.key, e.key + strlen(e.key)) + L"=" + e.text + L"\r\n";
@@ -168,10 +168,12 @@ TEST_F(CyrillicTest, Code1251FileShowsCyrillicInTheControls) {
     EXPECT_EQ(WindowText(SiteForm->HostLbl->Handle()), L"Адрес");
     EXPECT_EQ(WindowText(SiteForm->UseProxyChk->Handle()), L"Через прокси");
     EXPECT_EQ(ComboText(SiteForm->SocksTypeBox->Handle(), 0), L"Без прокси");
-    EXPECT_EQ(WindowText(SiteForm->CloseBtn->Handle()), L"Закрыть");
+    EXPECT_EQ(WindowText(SiteForm->CloseBtn->Handle()), L"&Закрыть");
 
     SaveScreenshot(SiteForm->Handle(), "lang_cyrillic_site.bmp");
-    SiteForm->Hide();
+    // Alt with the lower-case letter of a Cyrillic mnemonic clicks its button.
+    EXPECT_TRUE(SiteForm->DialogChar(ToCodePage(L"з", 1251)[0]));
+    EXPECT_FALSE(SiteForm->Visible());
     Settle();
     SaveScreenshot(MainForm->Handle(), "lang_cyrillic_main.bmp");
 }
