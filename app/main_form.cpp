@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "app/about_form.h"
 #include "app/host_file.h"
 #include "app/newdir_form.h"
 #include "app/program_env.h"
@@ -450,13 +451,14 @@ void TMainForm::FormShow(TComponent*) {
     NetLogDebug1->SetActive(true);
     LoadBusyCursor();
 #if QD_HAVE_LANG
-    // Switched on with the language files. In this order: the main window,
-    // the site, new-directory, about (not created yet, so skipped) and
-    // permissions dialogs.
-    LanguageFile = OpenLanguageFile("Russian.loc");
-    if (LanguageFile)
-        for (TCustomForm* form : std::initializer_list<TCustomForm*>{MainForm, SiteForm, NewDirForm, SecureForm})
-            if (form) ApplyLanguage({form}, LanguageFile);
+    // One form at a time, in this order: the main window, the site,
+    // new-directory, about and permissions dialogs. The about box does not
+    // exist yet (it is skipped and keeps its own texts).
+    LanguageFile = OpenLanguageFile("Russian.loc", ProgramFileName());
+    if (LanguageFile) {
+        TCustomForm* const forms[] = {MainForm, SiteForm, NewDirForm, AboutForm, SecureForm};
+        for (TCustomForm* form : forms) ApplyLanguage({form}, LanguageFile);
+    }
 #endif
     const std::string first = ParamStr(1);
     if (!first.empty()) {

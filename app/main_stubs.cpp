@@ -4,9 +4,6 @@
 
 namespace qd {
 
-void TMainForm::About1Click(TComponent*) {}
-void TMainForm::Image1Click(TComponent*) {}
-
 void TMainForm::AbortActExecute(TComponent*) {}
 void TMainForm::FTPWorkBegin(TComponent*, TWorkMode, int64_t) {}
 void TMainForm::FTPWork(TComponent*, TWorkMode, int64_t) {}

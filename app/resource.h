@@ -7,3 +7,4 @@
 #define IDI_FOLDER 101
 #define IDI_DOCUMENT 102
 #define IDB_BANNER "BANNER"
+#define IDB_LOGO "LOGO"

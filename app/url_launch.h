@@ -1,6 +1,7 @@
 // Opens a web address in the default browser.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/rtl/classes.h"
@@ -21,5 +22,10 @@ public:
 private:
     std::string url_;
 };
+
+// Tests stand in for the shell: the opener gets each address OpenUrl would
+// hand over (after the scheme check). An empty one restores the shell.
+using TUrlOpener = std::function<bool(const std::string& url)>;
+void SetUrlOpener(TUrlOpener opener);
 
 }  // namespace qd

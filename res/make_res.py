@@ -184,6 +184,17 @@ def banner():
                     '-type', 'TrueColor', 'BMP3:' + out], check=True)
 
 
+def logo():
+    """The about box's logo, 140 x 64, on the dialog's face colour."""
+    out = os.path.join(HERE, 'logo.bmp')
+    subprocess.run(['convert', '-size', '140x64', 'xc:#d4d0c8',
+                    '-fill', '#17367a', '-draw', 'roundrectangle 4,6 135,57 10,10',
+                    '-fill', '#6b9be0', '-draw', 'roundrectangle 7,9 132,54 8,8',
+                    '-font', 'DejaVu-Sans-Bold', '-pointsize', '26', '-fill', '#0c1d44',
+                    '-annotate', '+17+43', 'QD FTP', '-fill', 'white', '-annotate', '+15+41', 'QD FTP',
+                    '-type', 'TrueColor', 'BMP3:' + out], check=True)
+
+
 if __name__ == '__main__':
     write_icon(os.path.join(HERE, 'qdftp.ico'), [app_icon(32), app_icon(16)])
     write_icon(os.path.join(HERE, 'folder.ico'), [folder()])
@@ -191,3 +202,4 @@ if __name__ == '__main__':
     # The busy cursor is shipped beside the program as "ftpres.dll".
     write_icon(os.path.join(HERE, 'ftpres.dll'), [busy_cursor()], kind=2, hotspot=(14, 16))
     banner()
+    logo()

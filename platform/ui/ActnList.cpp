@@ -1,6 +1,7 @@
 #include "platform/ui/ActnList.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace qd {
 
@@ -23,17 +24,46 @@ void TAction::SetActionList(TActionList* list) {
     if (list_) list_->actions_.push_back(this);
 }
 
-void TAction::Changed() {
-    for (TActionClient* c : std::vector<TActionClient*>(clients_)) c->ActionChange(this);
+namespace {
+
+// A client's Caption or Hint follows the action only while it equals the
+// action's (previous) text: one given to the client itself, by a language
+// file for instance, outlives every later change of the action.
+struct OwnText {
+    const char* name;
+    bool own = false;
+    std::string text;
+    void Take(TComponent* client, const std::string& actionText) {
+        own = client && client->GetStringProperty(name, text) && text != actionText;
+    }
+    void Restore(TComponent* client) const {
+        if (own) client->SetStringProperty(name, text);
+    }
+};
+
+}  // namespace
+
+void TAction::Changed() { Changed(caption_, hint_); }
+
+void TAction::Changed(const std::string& oldCaption, const std::string& oldHint) {
+    for (TActionClient* c : std::vector<TActionClient*>(clients_)) {
+        auto* component = dynamic_cast<TComponent*>(c);
+        OwnText caption{"Caption", false, {}}, hint{"Hint", false, {}};
+        caption.Take(component, oldCaption);
+        hint.Take(component, oldHint);
+        c->ActionChange(this);
+        caption.Restore(component);
+        hint.Restore(component);
+    }
 }
 
 void TAction::SetCaption(const std::string& v) {
-    caption_ = v;
-    Changed();
+    std::string old = std::exchange(caption_, v);
+    Changed(old, hint_);
 }
 void TAction::SetHint(const std::string& v) {
-    hint_ = v;
-    Changed();
+    std::string old = std::exchange(hint_, v);
+    Changed(caption_, old);
 }
 void TAction::SetEnabled(bool v) {
     if (v == enabled_) return;

@@ -45,6 +45,7 @@ public:
 private:
     friend class TActionList;
     void Changed();
+    void Changed(const std::string& oldCaption, const std::string& oldHint);
     TActionList* list_ = nullptr;
     std::string caption_;
     std::string hint_;

@@ -408,12 +408,17 @@ void TPicture::LoadFromResourceName(HINSTANCE instance, const std::string& name,
     LoadFromBytes(data, SizeofResource(instance, res));
 }
 
-void TPicture::Draw(HDC dc, const RECT& r) const {
+void TPicture::Draw(HDC dc, const RECT& r, bool transparent) const {
     if (bitmap_) {
         HDC mem = CreateCompatibleDC(dc);
         HGDIOBJ old = SelectObject(mem, bitmap_);
         SetStretchBltMode(dc, COLORONCOLOR);
-        StretchBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, mem, 0, 0, width_, height_, SRCCOPY);
+        // A transparent bitmap leaves out the colour of its bottom-left pixel.
+        if (transparent && height_ > 0)
+            TransparentBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, mem, 0, 0, width_, height_,
+                           GetPixel(mem, 0, height_ - 1));
+        else
+            StretchBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, mem, 0, 0, width_, height_, SRCCOPY);
         SelectObject(mem, old);
         DeleteDC(mem);
     } else if (picture_) {
@@ -484,7 +489,7 @@ void TImage::WndProc(TMessage& m) {
                 int x = center_ ? (c.right - w) / 2 : 0, y = center_ ? (c.bottom - h) / 2 : 0;
                 r = {x, y, x + w, y + h};
             }
-            picture_.Draw(dc, r);
+            picture_.Draw(dc, r, transparent_);
         });
         return;
     case WM_SIZE:

@@ -106,7 +106,7 @@ public:
     bool Empty() const;
     int Width() const { return width_; }
     int Height() const { return height_; }
-    void Draw(HDC dc, const RECT& r) const;
+    void Draw(HDC dc, const RECT& r, bool transparent = false) const;
     std::function<void()> OnChange;
 
 private:

@@ -470,6 +470,14 @@ bool TCustomForm::DialogKey(MSG& msg, TWinControl* target) {
     return true;
 }
 
+// Upper case as the ANSI code page has it, so that Cyrillic mnemonics match
+// whichever case the key arrives in.
+static char AnsiUpperChar(char c) {
+    // CharUpperA takes a single character in the low word of its argument.
+    LPSTR one = reinterpret_cast<LPSTR>(uintptr_t(static_cast<unsigned char>(c)));
+    return char(reinterpret_cast<uintptr_t>(CharUpperA(one)));
+}
+
 static char MnemonicOf(const std::string& caption) {
     for (size_t i = 0; i + 1 < caption.size(); ++i) {
         if (caption[i] != '&') continue;
@@ -477,7 +485,7 @@ static char MnemonicOf(const std::string& caption) {
             ++i;
             continue;
         }
-        return char(toupper(static_cast<unsigned char>(caption[i + 1])));
+        return AnsiUpperChar(caption[i + 1]);
     }
     return 0;
 }
@@ -493,7 +501,7 @@ static TWinControl* FindMnemonic(TWinControl* parent, char ch) {
 }
 
 bool TCustomForm::DialogChar(char ch) {
-    ch = char(toupper(static_cast<unsigned char>(ch)));
+    ch = AnsiUpperChar(ch);
     if (!ch) return false;
     if (menu_) {
         TMenuItem* root = menu_->Items();

@@ -12,6 +12,12 @@ bool SameAnsiText(const std::string& a, const std::string& b) {
                           int(b.size())) == CSTR_EQUAL;
 }
 
+// The key of the lookup indexes: upper case as the ANSI code page has it.
+std::string AnsiFold(std::string s) {
+    if (!s.empty()) CharUpperBuffA(s.data(), DWORD(s.size()));
+    return s;
+}
+
 }  // namespace
 
 int TCustomIniFile::ReadInteger(const std::string& section, const std::string& ident, int def) {
@@ -68,9 +74,10 @@ TMemIniFile::TMemIniFile(const std::string& fileName) : TCustomIniFile(fileName)
 
 void TMemIniFile::SetText(const std::string& text) {
     sections_.clear();
+    firstSection_.clear();
     size_t end = text.find('\0');
     if (end == std::string::npos) end = text.size();
-    Section* current = nullptr;
+    bool inSection = false;
     size_t pos = 0;
     while (pos < end) {
         size_t stop = text.find_first_of("\r\n", pos);
@@ -82,44 +89,55 @@ void TMemIniFile::SetText(const std::string& text) {
 
         if (line.empty() || line[0] == ';') continue;
         if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-            sections_.push_back({line.substr(1, line.size() - 2), {}});
-            current = &sections_.back();
-        } else if (current) {
-            current->lines.push_back(line);
+            AddSection(line.substr(1, line.size() - 2));
+            inSection = true;
+        } else if (inSection) {
+            AddLine(sections_.back(), line);
         }
     }
 }
 
+void TMemIniFile::AddSection(const std::string& name) {
+    sections_.push_back({name, {}, {}});
+    firstSection_.emplace(AnsiFold(name), sections_.size() - 1);
+}
+
+void TMemIniFile::AddLine(Section& s, const std::string& line) {
+    s.lines.push_back(line);
+    size_t eq = line.find('=');
+    if (eq != std::string::npos) s.firstEntry.emplace(AnsiFold(line.substr(0, eq)), s.lines.size() - 1);
+}
+
 TMemIniFile::Section* TMemIniFile::FindSection(const std::string& name) {
-    for (Section& s : sections_)
-        if (SameAnsiText(s.name, name)) return &s;
-    return nullptr;
+    auto it = firstSection_.find(AnsiFold(name));
+    if (it == firstSection_.end()) return nullptr;
+    Section& s = sections_[it->second];
+    return SameAnsiText(s.name, name) ? &s : nullptr;
 }
 
 std::string TMemIniFile::ReadString(const std::string& section, const std::string& ident, const std::string& def) {
     Section* s = FindSection(section);
     if (!s) return def;
-    for (const std::string& line : s->lines) {
-        size_t eq = line.find('=');
-        if (eq != std::string::npos && SameAnsiText(line.substr(0, eq), ident)) return line.substr(eq + 1);
-    }
-    return def;
+    auto it = s->firstEntry.find(AnsiFold(ident));
+    if (it == s->firstEntry.end()) return def;
+    const std::string& line = s->lines[it->second];
+    size_t eq = line.find('=');
+    return SameAnsiText(line.substr(0, eq), ident) ? line.substr(eq + 1) : def;
 }
 
 void TMemIniFile::WriteString(const std::string& section, const std::string& ident, const std::string& value) {
     Section* s = FindSection(section);
     if (!s) {
-        sections_.push_back({section, {}});
+        AddSection(section);
         s = &sections_.back();
     }
-    for (std::string& line : s->lines) {
-        size_t eq = line.find('=');
-        if (eq != std::string::npos && SameAnsiText(line.substr(0, eq), ident)) {
-            line = line.substr(0, eq + 1) + value;
-            return;
-        }
+    auto it = s->firstEntry.find(AnsiFold(ident));
+    if (it != s->firstEntry.end()) {
+        std::string& line = s->lines[it->second];
+        line = line.substr(0, line.find('=') + 1) + value;
+        return;
     }
-    s->lines.push_back(ident + "=" + value);
+    AddLine(*s, ident + "=" + value);
 }
 
 }  // namespace qd

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -61,12 +62,20 @@ public:
     void SetText(const std::string& text);
 
 private:
+    // Lookups go through indexes keyed by the upper-cased name (as the ANSI
+    // code page folds it), each pointing at the first section or entry of
+    // that name: the language files ask for every component's keys, most of
+    // them missing.
     struct Section {
         std::string name;
         std::vector<std::string> lines;  // "name=value", or a line without "="
+        std::unordered_map<std::string, size_t> firstEntry;
     };
     Section* FindSection(const std::string& name);
+    void AddSection(const std::string& name);
+    void AddLine(Section& s, const std::string& line);
     std::vector<Section> sections_;
+    std::unordered_map<std::string, size_t> firstSection_;
 };
 
 }  // namespace qd

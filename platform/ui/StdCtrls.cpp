@@ -169,6 +169,50 @@ void TButton::CNCommand(WORD code) {
 
 TBitBtn::TBitBtn(TComponent* owner) : TButton(owner) {}
 
+namespace {
+
+// The check mark of OK buttons, drawn once for the program's run.
+HIMAGELIST OkGlyph() {
+    static HIMAGELIST list = [] {
+        const int size = 16;
+        const COLORREF key = RGB(255, 0, 255);
+        HDC screen = GetDC(nullptr);
+        HDC dc = CreateCompatibleDC(screen);
+        HBITMAP bmp = CreateCompatibleBitmap(screen, size, size);
+        HGDIOBJ oldBmp = SelectObject(dc, bmp);
+        HBRUSH back = CreateSolidBrush(key);
+        RECT r{0, 0, size, size};
+        FillRect(dc, &r, back);
+        DeleteObject(back);
+        HPEN pen = CreatePen(PS_SOLID, 3, RGB(0, 128, 0));
+        HGDIOBJ oldPen = SelectObject(dc, pen);
+        POINT tick[] = {{3, 8}, {6, 11}, {12, 4}};
+        Polyline(dc, tick, 3);
+        SelectObject(dc, oldPen);
+        DeleteObject(pen);
+        SelectObject(dc, oldBmp);
+        DeleteDC(dc);
+        ReleaseDC(nullptr, screen);
+        HIMAGELIST l = ImageList_Create(size, size, ILC_COLOR24 | ILC_MASK, 1, 0);
+        ImageList_AddMasked(l, bmp, key);
+        DeleteObject(bmp);
+        return l;
+    }();
+    return list;
+}
+
+}  // namespace
+
+void TBitBtn::InitWindowState() {
+    TButton::InitWindowState();
+    if (kind_ != bkOK) return;
+    BUTTON_IMAGELIST image{};
+    image.himl = OkGlyph();
+    image.margin = RECT{4, 0, 0, 0};
+    image.uAlign = BUTTON_IMAGELIST_ALIGN_LEFT;
+    SendMessageA(handle_, BCM_SETIMAGELIST, 0, LPARAM(&image));
+}
+
 void TBitBtn::SetKind(TBitBtnKind v) {
     kind_ = v;
     switch (v) {
@@ -176,6 +220,7 @@ void TBitBtn::SetKind(TBitBtnKind v) {
         SetText("OK");
         modalResult_ = mrOk;
         SetDefault(true);
+        if (handle_) InitWindowState();
         break;
     case bkCancel:
         SetText("Cancel");

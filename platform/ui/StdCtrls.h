@@ -99,6 +99,8 @@ public:
     void SetKind(TBitBtnKind v);
 
 protected:
+    // bkOK shows the usual green check mark left of its caption.
+    void InitWindowState() override;
     TBitBtnKind kind_ = bkCustom;
 };
 
