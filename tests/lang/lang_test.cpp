@@ -105,6 +105,23 @@ TEST_F(LanguageFileTest, FirstShowAppliesTheFileToTheRealForms) {
     EXPECT_EQ(SiteForm->Button1->Caption(), "Go");
 }
 
+TEST_F(LanguageFileTest, FirstShowAlsoTranslatesTheNewDirectoryAndPermissionsDialogs) {
+    WriteBytes(langFile_,
+               "[NewDirForm]\r\n"
+               "NewDirForm.Caption=Neuer Ordner\r\n"
+               "NewDirForm.Button2.Caption=Abbrechen\r\n"
+               "[SecureForm]\r\n"
+               "SecureForm.Caption=Rechte\r\n"
+               "SecureForm.OReadChk.Caption=Lesen\r\n");
+    StartProgram();
+    ShowProgram();
+    EXPECT_EQ(NewDirForm->Caption(), "Neuer Ordner");
+    EXPECT_EQ(NewDirForm->Button2->Caption(), "Abbrechen");
+    EXPECT_EQ(NewDirForm->Button1->Caption(), "OK");
+    EXPECT_EQ(SecureForm->Caption(), "Rechte");
+    EXPECT_EQ(SecureForm->OReadChk->Caption(), "Lesen");
+}
+
 // The class tests, each with its descendants, on a form of our own.
 class TClassesForm : public TForm {
 public:

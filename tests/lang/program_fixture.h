@@ -12,7 +12,9 @@
 
 #include "app/about_form.h"
 #include "app/main_form.h"
+#include "app/newdir_form.h"
 #include "app/program_env.h"
+#include "app/secure_form.h"
 #include "app/site_form.h"
 #include "lang/IniLang.h"
 #include "platform/ui/Dialogs.h"
@@ -66,6 +68,8 @@ protected:
         Application->SetMainForm(nullptr);
         Application->ResetTerminated();
         Application->CreateForm(MainForm);
+        Application->CreateForm(NewDirForm);
+        Application->CreateForm(SecureForm);
         Application->CreateForm(SiteForm);
         SiteForm->BindActions(MainForm->SaveAct, MainForm->LoadAct, MainForm->ConnectAct);
     }
@@ -79,6 +83,10 @@ protected:
         if (MainForm && MainForm->Visible()) MainForm->Close();
         delete SiteForm;
         SiteForm = nullptr;
+        delete SecureForm;
+        SecureForm = nullptr;
+        delete NewDirForm;
+        NewDirForm = nullptr;
         delete MainForm;
         MainForm = nullptr;
         Application->ProcessMessages();  // a released about box goes here
