@@ -204,6 +204,9 @@ int main(int argc, char** argv) {
         const double fill = Since(t);
         form.prevSortColumn = form.sortColumn;
         form.sortColumn = qd::rcSize;
+        // As a user leaves it: a few rows selected, one of them focused.
+        for (int i = 10; i < items.Count() && i < 1000; i += 100) items[i]->SetSelected(true);
+        if (items.Count() > 10) items[10]->SetFocused(true);
         t = Clock::now();
         form.list->AlphaSort();
         Flush(form.Handle());

@@ -473,12 +473,17 @@ TCustomListView::TItemStates TCustomListView::SaveStates() const {
     const int selected = int(SendMessageA(h, LVM_GETSELECTEDCOUNT, 0, 0));
     if (selected > 0) {
         s.Selected.reserve(size_t(selected));
+        s.SelectedRows.reserve(size_t(selected));
         for (int i = int(SendMessageA(h, LVM_GETNEXTITEM, WPARAM(-1), MAKELPARAM(LVNI_SELECTED, 0)));
              i >= 0 && int(s.Selected.size()) < selected;
              i = int(SendMessageA(h, LVM_GETNEXTITEM, WPARAM(i), MAKELPARAM(LVNI_SELECTED, 0))))
-            if (TListItem* item = ItemOf(i)) s.Selected.push_back(item);
+            if (TListItem* item = ItemOf(i)) {
+                s.Selected.push_back(item);
+                s.SelectedRows.push_back(i);
+            }
     }
-    s.Focused = ItemFocused();
+    s.FocusedRow = int(SendMessageA(h, LVM_GETNEXTITEM, WPARAM(-1), MAKELPARAM(LVNI_FOCUSED, 0)));
+    s.Focused = ItemOf(s.FocusedRow);
     s.Mark = ItemOf(int(SendMessageA(h, LVM_GETSELECTIONMARK, 0, 0)));
     return s;
 }
@@ -488,12 +493,19 @@ void TCustomListView::RestoreStates(const TItemStates& s) {
     if (!h) return;
     restoringStates_ = true;
     LVITEMA it{};
-    // Every row selected stays so; otherwise all rows are cleared and the
-    // items' rows selected again.
+    // The rows the states were on are cleared and the items' rows set (when
+    // every row is selected, every row stays so). Row by row: clearing all
+    // rows at once would visit each of them.
     const bool all = int(s.Selected.size()) == items_.Count();
-    it.stateMask = all ? LVIS_FOCUSED : LVIS_SELECTED | LVIS_FOCUSED;
     it.state = 0;
-    SendMessageA(h, LVM_SETITEMSTATE, WPARAM(-1), LPARAM(&it));
+    if (!all) {
+        it.stateMask = LVIS_SELECTED;
+        for (int row : s.SelectedRows) SendMessageA(h, LVM_SETITEMSTATE, WPARAM(row), LPARAM(&it));
+    }
+    if (s.FocusedRow >= 0) {
+        it.stateMask = LVIS_FOCUSED;
+        SendMessageA(h, LVM_SETITEMSTATE, WPARAM(s.FocusedRow), LPARAM(&it));
+    }
     if (!all) {
         it.stateMask = it.state = LVIS_SELECTED;
         for (TListItem* item : s.Selected)

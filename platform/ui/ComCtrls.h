@@ -229,7 +229,9 @@ protected:
     // The selection and focus of the items, put back by row after the rows moved.
     struct TItemStates {
         std::vector<TListItem*> Selected;
+        std::vector<int> SelectedRows;  // where they were
         TListItem* Focused = nullptr;
+        int FocusedRow = -1;
         TListItem* Mark = nullptr;
     };
     TItemStates SaveStates() const;
