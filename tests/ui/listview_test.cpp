@@ -220,6 +220,9 @@ TEST(ListView, VirtualRowsFollowTheirItemsThroughSortDeleteAndInsert) {
     for (int i = 0; i < 3; ++i) f.Add("new" + std::to_string(i), "n", 1);
     f.list->Items().EndUpdate();
     rowsShowTheirItems();
+    // A new window shows the same rows.
+    f.list->RecreateWnd();
+    rowsShowTheirItems();
 }
 
 // Typing the first letters of a name moves to its row.
