@@ -894,7 +894,9 @@ LRESULT CALLBACK TWinControl::OwnClassProc(HWND wnd, UINT msg, WPARAM w, LPARAM 
 
 LRESULT CALLBACK TWinControl::StdClassProc(HWND wnd, UINT msg, WPARAM w, LPARAM l) {
     TWinControl* c = FindControl(wnd);
-    if (!c) return DefWindowProcA(wnd, msg, w, l);  // not reached: the procedure goes with the control
+    // Not reached while the procedure goes with the control; the class's own
+    // procedure is the one under ours.
+    if (!c) return CallWindowProcA(reinterpret_cast<WNDPROC>(GetClassLongPtrA(wnd, GCLP_WNDPROC)), wnd, msg, w, l);
     return Dispatch(c, msg, w, l);
 }
 
