@@ -422,7 +422,7 @@ TListItem* TCustomListView::Selected() const {
 TListItem* TCustomListView::GetNextSelected(TListItem* start) const {
     HWND h = ItemWindow();
     if (!h) return nullptr;
-    int from = start ? start->Index() : -1;
+    int from = start ? items_.IndexOf(start) : -1;
     return ItemOf(int(SendMessageA(h, LVM_GETNEXTITEM, WPARAM(from), MAKELPARAM(LVNI_SELECTED, 0))));
 }
 
@@ -512,8 +512,15 @@ void TCustomListView::RestoreStates(const TItemStates& s) {
             if (items_.IndexOf(item) >= 0) SendMessageA(h, LVM_SETITEMSTATE, WPARAM(item->index_), LPARAM(&it));
     }
     if (s.Focused && items_.IndexOf(s.Focused) >= 0) {
+        // Focusing a row scrolls it into view; the rows moved under the view, the view stays.
+        const int top = int(SendMessageA(h, LVM_GETTOPINDEX, 0, 0));
         it.stateMask = it.state = LVIS_FOCUSED;
         SendMessageA(h, LVM_SETITEMSTATE, WPARAM(s.Focused->index_), LPARAM(&it));
+        const int now = int(SendMessageA(h, LVM_GETTOPINDEX, 0, 0));
+        RECT r{};
+        r.left = LVIR_BOUNDS;
+        if (viewStyle_ == vsReport && now != top && SendMessageA(h, LVM_GETITEMRECT, WPARAM(now), LPARAM(&r)))
+            SendMessageA(h, LVM_SCROLL, 0, LPARAM((top - now) * (r.bottom - r.top)));
     }
     SendMessageA(h, LVM_SETSELECTIONMARK, 0, s.Mark && items_.IndexOf(s.Mark) >= 0 ? s.Mark->index_ : -1);
     restoringStates_ = false;

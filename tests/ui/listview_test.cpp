@@ -215,6 +215,17 @@ TEST(ListView, VirtualRowsFollowTheirItemsThroughSortDeleteAndInsert) {
     f.list->AlphaSort();
     EXPECT_EQ(f.list->SelCount(), 6);
 
+    // The view stays where it was when the focused item moves out of it.
+    f.list->Items().BeginUpdate();
+    for (int i = 0; i < 200; ++i) f.Add("row" + std::to_string(1000 + i), "r", 1);
+    f.list->Items().EndUpdate();
+    f.list->SetSelected(by["a"]);
+    ASSERT_EQ(SendMessageA(f.list->Handle(), LVM_GETTOPINDEX, 0, 0), 0);
+    f.list->AlphaSort();  // reversed: "a" goes to the end
+    EXPECT_EQ(by["a"]->Index(), f.list->Items().Count() - 1);
+    EXPECT_EQ(f.list->ItemFocused(), by["a"]);
+    EXPECT_EQ(SendMessageA(f.list->Handle(), LVM_GETTOPINDEX, 0, 0), 0);
+
     // Rows added inside an update are there once it ends, texts and all.
     f.list->Items().BeginUpdate();
     for (int i = 0; i < 3; ++i) f.Add("new" + std::to_string(i), "n", 1);
