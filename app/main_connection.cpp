@@ -5,6 +5,7 @@
 #include "app/host_file.h"
 #include "app/listing/listing.h"
 #include "app/main_form.h"
+#include "app/remote_list.h"
 #include "app/site_form.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/IniFiles.h"
@@ -19,16 +20,6 @@ std::string FullPath(const std::string& fileName) {
     char buffer[MAX_PATH * 2];
     DWORD n = GetFullPathNameA(fileName.c_str(), sizeof buffer, buffer, nullptr);
     return n > 0 && n < sizeof buffer ? std::string(buffer, n) : fileName;
-}
-
-TRemoteEntry EntryOf(TListItem* item) {
-    TRemoteEntry e;
-    e.Name = item->Caption();
-    const std::vector<std::string>& sub = item->SubItemTexts();
-    std::string* fields[] = {&e.Size, &e.Date, &e.Time, &e.Attributes};
-    for (size_t i = 0; i < 4 && i < sub.size(); ++i) *fields[i] = sub[i];
-    e.ImageIndex = item->ImageIndex();
-    return e;
 }
 
 // Restores the default cursor however the guarded steps end.
@@ -151,18 +142,7 @@ void TMainForm::RefreshList() {
     TListItems& items = ListV->Items();
     items.BeginUpdate();
     try {
-        items.Clear();
-        for (const std::string& line : lines) {
-            std::optional<TRemoteEntry> e = ParseListingLine(line, now);
-            if (!e) continue;
-            TListItem* item = items.Add();
-            item->SetImageIndex(e->ImageIndex);
-            item->SetCaption(e->Name);
-            item->SubItems().Add(e->Size);
-            item->SubItems().Add(e->Date);
-            item->SubItems().Add(e->Time);
-            item->SubItems().Add(e->Attributes);
-        }
+        FillRemoteList(items, lines, now);
         FTPPopUp->SetAutoPopup(items.Count() > 0);
     } catch (...) {
         items.EndUpdate();
@@ -174,7 +154,7 @@ void TMainForm::RefreshList() {
 }
 
 void TMainForm::ListVCompare(TComponent*, TListItem* item1, TListItem* item2, intptr_t, int& compare) {
-    compare = CompareRemoteEntries(EntryOf(item1), EntryOf(item2), SortColumn, PrevSortColumn);
+    compare = CompareRemoteItems(item1, item2, SortColumn, PrevSortColumn);
 }
 
 void TMainForm::ListVColumnClick(TComponent*, TListColumn* column) {

@@ -193,22 +193,27 @@ int64_t ListSizeValue(const std::string& text) {
     return negative ? static_cast<int64_t>(0 - value) : static_cast<int64_t>(value);
 }
 
-int CompareRemoteEntries(const TRemoteEntry& a, const TRemoteEntry& b, int sortColumn, int prevSortColumn) {
+int CompareRemoteTexts(const std::string& a, const std::string& b, int sortColumn, int prevSortColumn) {
     int result = 0;
     switch (sortColumn) {
-        case rcName: result = ListTextCompare(a.Name, b.Name); break;
+        case rcName: result = ListTextCompare(a, b); break;
         case rcSize: {
             // Compared, not subtracted: sizes above 2 GiB must still sort.
-            const int64_t x = ListSizeValue(a.Size), y = ListSizeValue(b.Size);
+            const int64_t x = ListSizeValue(a), y = ListSizeValue(b);
             result = x < y ? -1 : (x > y ? 1 : 0);
             break;
         }
-        case rcDate: result = -ListTextCompare(a.Date, b.Date); break;
-        case rcTime: result = ListTextCompare(a.Time, b.Time); break;
-        case rcAttributes: result = -ListTextCompare(a.Attributes, b.Attributes); break;
+        case rcDate: result = -ListTextCompare(a, b); break;
+        case rcTime: result = ListTextCompare(a, b); break;
+        case rcAttributes: result = -ListTextCompare(a, b); break;
         default: break;
     }
     return sortColumn == prevSortColumn ? -result : result;
+}
+
+int CompareRemoteEntries(const TRemoteEntry& a, const TRemoteEntry& b, int sortColumn, int prevSortColumn) {
+    const int column = sortColumn >= rcName && sortColumn <= rcAttributes ? sortColumn : rcAttributes;
+    return CompareRemoteTexts(a.Column(column), b.Column(column), sortColumn, prevSortColumn);
 }
 
 }  // namespace qd

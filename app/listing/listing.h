@@ -44,5 +44,7 @@ int64_t ListSizeValue(const std::string& text);
 // Negative when a sorts before b under the sort column; reversed when the
 // column was clicked twice in a row (sortColumn == prevSortColumn).
 int CompareRemoteEntries(const TRemoteEntry& a, const TRemoteEntry& b, int sortColumn, int prevSortColumn);
+// The same on the texts of the sort column alone.
+int CompareRemoteTexts(const std::string& a, const std::string& b, int sortColumn, int prevSortColumn);
 
 }  // namespace qd

@@ -2,6 +2,7 @@
 
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 
 namespace qd {
@@ -89,72 +90,82 @@ void TListColumns::Clear() {
 TListItem::TListItem(TListItems* owner) : owner_(owner), subItemsProxy_(this) {}
 
 TCustomListView* TListItem::ListView() const { return owner_->Owner(); }
-int TListItem::Index() const { return owner_->IndexOf(this); }
+int TListItem::Index() const { return index_; }
 
-void TListItem::PushText(int column) {
+const std::string& TListItem::ColumnText(int column) const {
+    static const std::string none;
+    if (column == 0) return caption_;
+    const size_t i = size_t(column - 1);
+    return column > 0 && i < subItems_.size() ? subItems_[i] : none;
+}
+
+// The control reads the texts when it paints: a change only marks the row.
+void TListItem::PushText(int) { ListView()->RedrawItem(index_); }
+
+// A new caption or image is a change of the item for OnChange, as the
+// control reports it of the items it holds.
+void TListItem::Changed() {
     TCustomListView* lv = ListView();
-    int index = Index();
-    if (!lv->handle_ || index < 0) return;
-    std::string text = column == 0 ? caption_ : subItems_.at(size_t(column - 1));
-    LVITEMA it{};
-    it.iSubItem = column;
-    it.pszText = text.data();
-    SendMessageA(lv->handle_, LVM_SETITEMTEXTA, WPARAM(index), LPARAM(&it));
+    if (lv->handle_ && lv->OnChange && owner_->IndexOf(this) >= 0) lv->OnChange(lv, this, ctText);
 }
 
 void TListItem::SetCaption(const std::string& v) {
+    const bool changed = v != caption_;
     caption_ = v;
     PushText(0);
+    if (changed) Changed();
 }
 
 void TListItem::SetImageIndex(int v) {
+    const bool changed = v != imageIndex_;
     imageIndex_ = v;
-    TCustomListView* lv = ListView();
-    int index = Index();
-    if (!lv->handle_ || index < 0) return;
-    LVITEMA it{};
-    it.mask = LVIF_IMAGE;
-    it.iItem = index;
-    it.iImage = v;
-    SendMessageA(lv->handle_, LVM_SETITEMA, 0, LPARAM(&it));
+    ListView()->RedrawItem(index_);
+    if (changed) Changed();
 }
 
 bool TListItem::Selected() const {
-    TCustomListView* lv = ListView();
-    return lv->handle_ && SendMessageA(lv->handle_, LVM_GETITEMSTATE, WPARAM(Index()), LVIS_SELECTED) != 0;
+    HWND h = ListView()->ItemWindow();
+    return h && SendMessageA(h, LVM_GETITEMSTATE, WPARAM(index_), LVIS_SELECTED) != 0;
 }
 
 void TListItem::SetSelected(bool v) {
     TCustomListView* lv = ListView();
+    lv->HandleNeeded();
     LVITEMA it{};
     it.stateMask = LVIS_SELECTED;
     it.state = v ? LVIS_SELECTED : 0;
-    SendMessageA(lv->Handle(), LVM_SETITEMSTATE, WPARAM(Index()), LPARAM(&it));
+    SendMessageA(lv->ItemWindow(), LVM_SETITEMSTATE, WPARAM(index_), LPARAM(&it));
 }
 
 bool TListItem::Focused() const {
-    TCustomListView* lv = ListView();
-    return lv->handle_ && SendMessageA(lv->handle_, LVM_GETITEMSTATE, WPARAM(Index()), LVIS_FOCUSED) != 0;
+    HWND h = ListView()->ItemWindow();
+    return h && SendMessageA(h, LVM_GETITEMSTATE, WPARAM(index_), LVIS_FOCUSED) != 0;
 }
 
 void TListItem::SetFocused(bool v) {
     TCustomListView* lv = ListView();
+    lv->HandleNeeded();
     LVITEMA it{};
     it.stateMask = LVIS_FOCUSED;
     it.state = v ? LVIS_FOCUSED : 0;
-    SendMessageA(lv->Handle(), LVM_SETITEMSTATE, WPARAM(Index()), LPARAM(&it));
+    SendMessageA(lv->ItemWindow(), LVM_SETITEMSTATE, WPARAM(index_), LPARAM(&it));
 }
 
-void TListItem::MakeVisible() { SendMessageA(ListView()->Handle(), LVM_ENSUREVISIBLE, WPARAM(Index()), FALSE); }
+void TListItem::MakeVisible() {
+    ListView()->HandleNeeded();
+    SendMessageA(ListView()->ItemWindow(), LVM_ENSUREVISIBLE, WPARAM(index_), FALSE);
+}
 
 bool TListItem::EditCaption() {
-    return SendMessageA(ListView()->Handle(), LVM_EDITLABELA, WPARAM(Index()), 0) != 0;
+    ListView()->HandleNeeded();
+    return SendMessageA(ListView()->ItemWindow(), LVM_EDITLABELA, WPARAM(index_), 0) != 0;
 }
 
 TRect TListItem::DisplayRect() const {
+    ListView()->HandleNeeded();
     RECT r{};
     r.left = LVIR_BOUNDS;
-    SendMessageA(ListView()->Handle(), LVM_GETITEMRECT, WPARAM(Index()), LPARAM(&r));
+    SendMessageA(ListView()->ItemWindow(), LVM_GETITEMRECT, WPARAM(index_), LPARAM(&r));
     return {r.left, r.top, r.right, r.bottom};
 }
 
@@ -171,25 +182,18 @@ void TSubItems::Put(int index, const std::string& s) {
 void TSubItems::Insert(int index, const std::string& s) {
     auto& v = item_->subItems_;
     v.insert(v.begin() + std::clamp(index, 0, int(v.size())), s);
-    for (int i = index; i < int(v.size()); ++i) item_->PushText(i + 1);
+    item_->PushText(index + 1);
 }
 
 void TSubItems::Delete(int index) {
     auto& v = item_->subItems_;
     v.erase(v.begin() + index);
-    for (int i = index; i < int(v.size()); ++i) item_->PushText(i + 1);
-    // The column that lost its text shows none.
-    TCustomListView* lv = item_->ListView();
-    if (lv->HandleAllocated()) {
-        LVITEMA it{};
-        it.iSubItem = int(v.size()) + 1;
-        it.pszText = const_cast<char*>("");
-        SendMessageA(lv->Handle(), LVM_SETITEMTEXTA, WPARAM(item_->Index()), LPARAM(&it));
-    }
+    item_->PushText(index + 1);
 }
 
 void TSubItems::Clear() {
-    while (Count() > 0) Delete(Count() - 1);
+    item_->subItems_.clear();
+    item_->PushText(1);
 }
 
 TListItems::~TListItems() {
@@ -197,52 +201,62 @@ TListItems::~TListItems() {
 }
 
 int TListItems::IndexOf(const TListItem* item) const {
-    auto it = std::find(items_.begin(), items_.end(), item);
-    return it == items_.end() ? -1 : int(it - items_.begin());
+    if (!item || item->owner_ != this) return -1;
+    const int i = item->index_;
+    return i >= 0 && i < Count() && items_[size_t(i)] == item ? i : -1;
+}
+
+void TListItems::Renumber(size_t from) {
+    for (size_t i = from; i < items_.size(); ++i) items_[i]->index_ = int(i);
 }
 
 TListItem* TListItems::Add() { return Insert(Count()); }
 
 TListItem* TListItems::Insert(int index) {
-    HWND h = owner_->Handle();
+    owner_->HandleNeeded();
     index = std::clamp(index, 0, Count());
+    const bool inside = index < Count() && owner_->handle_;
+    // Rows keep their states by position: the ones after the new row move down.
+    TCustomListView::TItemStates states;
+    if (inside) states = owner_->SaveStates();
     auto* item = new TListItem(this);
     items_.insert(items_.begin() + index, item);
-    LVITEMA it{};
-    it.mask = LVIF_TEXT | LVIF_PARAM | LVIF_IMAGE;
-    it.iItem = index;
-    it.pszText = item->caption_.data();
-    it.iImage = item->imageIndex_;
-    it.lParam = reinterpret_cast<LPARAM>(item);
-    if (SendMessageA(h, LVM_INSERTITEMA, 0, LPARAM(&it)) < 0) {
-        items_.erase(items_.begin() + index);
-        delete item;
-        throw Exception("Unable to insert an item");
+    Renumber(size_t(index));
+    if (inside) {
+        owner_->SyncItemCount(true);
+        owner_->RestoreStates(states);
+    } else if (updateCount_ == 0) {
+        owner_->SyncItemCount();
     }
     return item;
 }
 
-void TListItems::Forget(TListItem* item) {
-    auto it = std::find(items_.begin(), items_.end(), item);
-    if (it != items_.end()) items_.erase(it);
-}
-
 void TListItems::Delete(int index) {
     TListItem* item = items_.at(size_t(index));
-    if (owner_->handle_) {
-        // LVN_DELETEITEM frees the item.
-        SendMessageA(owner_->handle_, LVM_DELETEITEM, WPARAM(index), 0);
-        if (IndexOf(item) < 0) return;
+    if (HWND h = owner_->ItemWindow()) {
+        // The control drops the row's states (OnSelectItem) and moves the ones
+        // below up; LVN_DELETEITEM raises OnDeletion with the item intact.
+        SendMessageA(h, LVM_DELETEITEM, WPARAM(index), 0);
+        owner_->shownCount_ = Count() - 1;
+        index = IndexOf(item);
+        if (index < 0) return;  // a handler took it already
     }
-    Forget(item);
+    items_.erase(items_.begin() + index);
+    Renumber(size_t(index));
     delete item;
 }
 
 void TListItems::Clear() {
     BeginUpdate();
+    // The rows go as the control deletes them, last first; the items are still intact.
+    if (owner_->handle_ && owner_->OnDeletion && !owner_->destroying_)
+        for (size_t i = items_.size(); i-- > 0;)
+            if (i < items_.size()) owner_->OnDeletion(owner_, items_[i]);
     if (owner_->handle_) SendMessageA(owner_->handle_, LVM_DELETEALLITEMS, 0, 0);
-    for (TListItem* i : items_) delete i;
-    items_.clear();
+    owner_->shownCount_ = 0;
+    std::vector<TListItem*> gone;
+    gone.swap(items_);
+    for (TListItem* i : gone) delete i;
     EndUpdate();
 }
 
@@ -252,6 +266,7 @@ void TListItems::BeginUpdate() {
 
 void TListItems::EndUpdate() {
     if (updateCount_ > 0 && --updateCount_ == 0 && owner_->handle_) {
+        owner_->SyncItemCount();
         SendMessageA(owner_->handle_, WM_SETREDRAW, TRUE, 0);
         InvalidateRect(owner_->handle_, nullptr, TRUE);
     }
@@ -269,10 +284,9 @@ TCustomListView::TCustomListView(TComponent* owner) : TWinControl(owner), column
 
 TCustomListView::~TCustomListView() {
     destroying_ = true;
-    if (handle_) {
-        // The items go first, so deletion notices find them intact.
-        SendMessageA(handle_, LVM_DELETEALLITEMS, 0, 0);
-    }
+    // No row may ask for an item once the items go.
+    if (handle_) SendMessageA(handle_, LVM_DELETEALLITEMS, 0, 0);
+    shownCount_ = 0;
 }
 
 DWORD TCustomListView::ListStyleBits() const {
@@ -293,7 +307,7 @@ void TCustomListView::CreateParams(TCreateParams& p) {
     TWinControl::CreateParams(p);
     p.WinClassName = WC_LISTVIEWA;
     p.OwnClass = false;
-    p.Style |= ListStyleBits();
+    p.Style |= ListStyleBits() | LVS_OWNERDATA;
     p.ExStyle |= WS_EX_CLIENTEDGE;
 }
 
@@ -314,32 +328,32 @@ void TCustomListView::CreateWnd() {
         SendMessageA(h, LVM_INSERTCOLUMNA, WPARAM(c->index_), LPARAM(&col));
     }
     // Items kept from an earlier window.
-    for (size_t i = 0; i < items_.items_.size(); ++i) {
-        TListItem* item = items_.items_[i];
-        LVITEMA it{};
-        it.mask = LVIF_TEXT | LVIF_PARAM | LVIF_IMAGE;
-        it.iItem = int(i);
-        it.pszText = item->caption_.data();
-        it.iImage = item->imageIndex_;
-        it.lParam = reinterpret_cast<LPARAM>(item);
-        SendMessageA(h, LVM_INSERTITEMA, 0, LPARAM(&it));
-        for (size_t s = 0; s < item->subItems_.size(); ++s) item->PushText(int(s) + 1);
-    }
+    shownCount_ = 0;
+    SyncItemCount(true);
 }
 
 void TCustomListView::DestroyWnd() {
-    if (handle_) {
+    if (handle_)
         for (TListColumn* c : columns_.columns_) c->width_ = c->Width();
-        // Items survive the window: detach them before it goes.
-        for (size_t i = 0; i < items_.items_.size(); ++i) {
-            LVITEMA it{};
-            it.mask = LVIF_PARAM;
-            it.iItem = int(i);
-            it.lParam = 0;
-            SendMessageA(handle_, LVM_SETITEMA, 0, LPARAM(&it));
-        }
-    }
     TWinControl::DestroyWnd();
+    shownCount_ = 0;
+}
+
+HWND TCustomListView::ItemWindow() const {
+    SyncItemCount();
+    return handle_;
+}
+
+void TCustomListView::SyncItemCount(bool invalidateAll) const {
+    if (!handle_ || (shownCount_ == items_.Count() && !invalidateAll)) return;
+    shownCount_ = items_.Count();
+    SendMessageA(handle_, LVM_SETITEMCOUNT, WPARAM(shownCount_),
+                 invalidateAll ? LVSICF_NOSCROLL : LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL);
+}
+
+void TCustomListView::RedrawItem(int index) const {
+    if (handle_ && items_.updateCount_ == 0 && index >= 0 && index < shownCount_)
+        SendMessageA(handle_, LVM_REDRAWITEMS, WPARAM(index), LPARAM(index));
 }
 
 void TCustomListView::UpdateStyles() {
@@ -395,25 +409,34 @@ TListItem* TCustomListView::ItemOf(int index) const {
 }
 
 int TCustomListView::SelCount() const {
-    return handle_ ? int(SendMessageA(handle_, LVM_GETSELECTEDCOUNT, 0, 0)) : 0;
+    HWND h = ItemWindow();
+    return h ? int(SendMessageA(h, LVM_GETSELECTEDCOUNT, 0, 0)) : 0;
 }
 
 TListItem* TCustomListView::Selected() const {
-    if (!handle_) return nullptr;
-    return ItemOf(int(SendMessageA(handle_, LVM_GETNEXTITEM, WPARAM(-1), MAKELPARAM(LVNI_SELECTED, 0))));
+    HWND h = ItemWindow();
+    if (!h || SendMessageA(h, LVM_GETSELECTEDCOUNT, 0, 0) == 0) return nullptr;
+    return ItemOf(int(SendMessageA(h, LVM_GETNEXTITEM, WPARAM(-1), MAKELPARAM(LVNI_SELECTED, 0))));
 }
 
 TListItem* TCustomListView::GetNextSelected(TListItem* start) const {
-    if (!handle_) return nullptr;
-    int from = start ? start->Index() : -1;
-    return ItemOf(int(SendMessageA(handle_, LVM_GETNEXTITEM, WPARAM(from), MAKELPARAM(LVNI_SELECTED, 0))));
+    HWND h = ItemWindow();
+    if (!h) return nullptr;
+    int from = start ? items_.IndexOf(start) : -1;
+    return ItemOf(int(SendMessageA(h, LVM_GETNEXTITEM, WPARAM(from), MAKELPARAM(LVNI_SELECTED, 0))));
 }
 
 void TCustomListView::SetSelected(TListItem* item) {
+    HandleNeeded();
+    HWND h = ItemWindow();
+    // Row by row, so each deselected item has its notice as before.
     LVITEMA it{};
     it.stateMask = LVIS_SELECTED;
     it.state = 0;
-    SendMessageA(Handle(), LVM_SETITEMSTATE, WPARAM(-1), LPARAM(&it));
+    if (SendMessageA(h, LVM_GETSELECTEDCOUNT, 0, 0) > 0)
+        for (int i = int(SendMessageA(h, LVM_GETNEXTITEM, WPARAM(-1), MAKELPARAM(LVNI_SELECTED, 0))); i >= 0;
+             i = int(SendMessageA(h, LVM_GETNEXTITEM, WPARAM(i), MAKELPARAM(LVNI_SELECTED, 0))))
+            SendMessageA(h, LVM_SETITEMSTATE, WPARAM(i), LPARAM(&it));
     if (item) {
         item->SetSelected(true);
         item->SetFocused(true);
@@ -421,8 +444,9 @@ void TCustomListView::SetSelected(TListItem* item) {
 }
 
 TListItem* TCustomListView::ItemFocused() const {
-    if (!handle_) return nullptr;
-    return ItemOf(int(SendMessageA(handle_, LVM_GETNEXTITEM, WPARAM(-1), MAKELPARAM(LVNI_FOCUSED, 0))));
+    HWND h = ItemWindow();
+    if (!h) return nullptr;
+    return ItemOf(int(SendMessageA(h, LVM_GETNEXTITEM, WPARAM(-1), MAKELPARAM(LVNI_FOCUSED, 0))));
 }
 
 void TCustomListView::SetItemFocused(TListItem* item) {
@@ -430,10 +454,11 @@ void TCustomListView::SetItemFocused(TListItem* item) {
 }
 
 TListItem* TCustomListView::GetItemAt(int x, int y) const {
-    if (!handle_) return nullptr;
+    HWND h = ItemWindow();
+    if (!h) return nullptr;
     LVHITTESTINFO hit{};
     hit.pt = {x, y};
-    int i = int(SendMessageA(handle_, LVM_HITTEST, 0, LPARAM(&hit)));
+    int i = int(SendMessageA(h, LVM_HITTEST, 0, LPARAM(&hit)));
     return (hit.flags & LVHT_ONITEM) ? ItemOf(i) : nullptr;
 }
 
@@ -441,31 +466,90 @@ bool TCustomListView::IsEditing() const {
     return handle_ && SendMessageA(handle_, LVM_GETEDITCONTROL, 0, 0) != 0;
 }
 
-// After the control reordered its items, the list follows the window's order.
-void TCustomListView::SyncOrder() {
-    if (!handle_) return;
-    std::vector<TListItem*> order;
-    int n = int(SendMessageA(handle_, LVM_GETITEMCOUNT, 0, 0));
-    for (int i = 0; i < n; ++i) {
-        LVITEMA it{};
-        it.mask = LVIF_PARAM;
-        it.iItem = i;
-        SendMessageA(handle_, LVM_GETITEMA, 0, LPARAM(&it));
-        order.push_back(reinterpret_cast<TListItem*>(it.lParam));
+TCustomListView::TItemStates TCustomListView::SaveStates() const {
+    TItemStates s;
+    HWND h = ItemWindow();
+    if (!h) return s;
+    const int selected = int(SendMessageA(h, LVM_GETSELECTEDCOUNT, 0, 0));
+    if (selected > 0) {
+        s.Selected.reserve(size_t(selected));
+        s.SelectedRows.reserve(size_t(selected));
+        for (int i = int(SendMessageA(h, LVM_GETNEXTITEM, WPARAM(-1), MAKELPARAM(LVNI_SELECTED, 0)));
+             i >= 0 && int(s.Selected.size()) < selected;
+             i = int(SendMessageA(h, LVM_GETNEXTITEM, WPARAM(i), MAKELPARAM(LVNI_SELECTED, 0))))
+            if (TListItem* item = ItemOf(i)) {
+                s.Selected.push_back(item);
+                s.SelectedRows.push_back(i);
+            }
     }
-    if (order.size() == items_.items_.size()) items_.items_ = std::move(order);
+    s.FocusedRow = int(SendMessageA(h, LVM_GETNEXTITEM, WPARAM(-1), MAKELPARAM(LVNI_FOCUSED, 0)));
+    s.Focused = ItemOf(s.FocusedRow);
+    s.Mark = ItemOf(int(SendMessageA(h, LVM_GETSELECTIONMARK, 0, 0)));
+    return s;
 }
 
+void TCustomListView::RestoreStates(const TItemStates& s) {
+    HWND h = ItemWindow();
+    if (!h) return;
+    restoringStates_ = true;
+    LVITEMA it{};
+    // The rows the states were on are cleared and the items' rows set (when
+    // every row is selected, every row stays so). Row by row: clearing all
+    // rows at once would visit each of them.
+    const bool all = int(s.Selected.size()) == items_.Count();
+    it.state = 0;
+    if (!all) {
+        it.stateMask = LVIS_SELECTED;
+        for (int row : s.SelectedRows) SendMessageA(h, LVM_SETITEMSTATE, WPARAM(row), LPARAM(&it));
+    }
+    if (s.FocusedRow >= 0) {
+        it.stateMask = LVIS_FOCUSED;
+        SendMessageA(h, LVM_SETITEMSTATE, WPARAM(s.FocusedRow), LPARAM(&it));
+    }
+    if (!all) {
+        it.stateMask = it.state = LVIS_SELECTED;
+        for (TListItem* item : s.Selected)
+            if (items_.IndexOf(item) >= 0) SendMessageA(h, LVM_SETITEMSTATE, WPARAM(item->index_), LPARAM(&it));
+    }
+    if (s.Focused && items_.IndexOf(s.Focused) >= 0) {
+        // Focusing a row scrolls it into view; the rows moved under the view, the view stays.
+        const int top = int(SendMessageA(h, LVM_GETTOPINDEX, 0, 0));
+        it.stateMask = it.state = LVIS_FOCUSED;
+        SendMessageA(h, LVM_SETITEMSTATE, WPARAM(s.Focused->index_), LPARAM(&it));
+        const int now = int(SendMessageA(h, LVM_GETTOPINDEX, 0, 0));
+        RECT r{};
+        r.left = LVIR_BOUNDS;
+        if (viewStyle_ == vsReport && now != top && SendMessageA(h, LVM_GETITEMRECT, WPARAM(now), LPARAM(&r)))
+            SendMessageA(h, LVM_SCROLL, 0, LPARAM((top - now) * (r.bottom - r.top)));
+    }
+    SendMessageA(h, LVM_SETSELECTIONMARK, 0, s.Mark && items_.IndexOf(s.Mark) >= 0 ? s.Mark->index_ : -1);
+    restoringStates_ = false;
+}
+
+// The items are sorted here (stable: equal items keep their order), then the
+// rows show them in the new order with their states.
 bool TCustomListView::CustomSort(const TLVCompare& compare) {
-    HWND h = Handle();
-    std::function<int(void*, void*)> fn = [&](void* a, void* b) {
-        return compare(static_cast<TListItem*>(a), static_cast<TListItem*>(b));
-    };
-    SortContext ctx{&fn, nullptr};
-    BOOL ok = BOOL(SendMessageA(h, LVM_SORTITEMS, WPARAM(&ctx), LPARAM(SortCallback)));
-    SyncOrder();
-    if (ctx.error) std::rethrow_exception(ctx.error);
-    return ok != FALSE;
+    HandleNeeded();
+    const TItemStates states = SaveStates();
+    std::vector<TListItem*> order = items_.items_;
+    std::exception_ptr error;
+    // A compare that raises ends the sort: the list keeps its order and the
+    // exception goes to the caller once the sort is over.
+    std::stable_sort(order.begin(), order.end(), [&](TListItem* a, TListItem* b) {
+        if (error) return false;
+        try {
+            return compare(a, b) < 0;
+        } catch (...) {
+            error = std::current_exception();
+            return false;
+        }
+    });
+    if (error) std::rethrow_exception(error);
+    items_.items_ = std::move(order);
+    items_.Renumber(0);
+    RestoreStates(states);
+    if (handle_ && items_.updateCount_ == 0) InvalidateRect(handle_, nullptr, FALSE);
+    return true;
 }
 
 bool TCustomListView::AlphaSort() {
@@ -492,15 +576,92 @@ void TCustomListView::ColClick(TListColumn* column) {
     if (OnColumnClick) OnColumnClick(this, column);
 }
 
+void TCustomListView::SelectionChanged(TListItem* item, UINT oldState, UINT newState) {
+    if (((oldState ^ newState) & LVIS_SELECTED) && OnSelectItem)
+        OnSelectItem(this, item, (newState & LVIS_SELECTED) != 0);
+    if (OnChange) OnChange(this, item, ctState);
+}
+
+// The row from start on whose caption begins with (or is) the text, ignoring case.
+int TCustomListView::FindCaption(const std::string& text, int start, bool partial, bool wrap) const {
+    const int n = items_.Count();
+    if (n == 0) return -1;
+    start = start < 0 || start >= n ? 0 : start;
+    for (int k = 0; k < n; ++k) {
+        const int i = start + k;
+        if (i >= n && !wrap) break;
+        const std::string& c = items_.items_[size_t(i % n)]->caption_;
+        if (partial ? (c.size() >= text.size() && _strnicmp(c.c_str(), text.c_str(), text.size()) == 0)
+                    : CompareText(c, text) == 0)
+            return i % n;
+    }
+    return -1;
+}
+
+namespace {
+std::string Narrow(const wchar_t* w) {
+    if (!w) return {};
+    int n = WideCharToMultiByte(CP_ACP, 0, w, -1, nullptr, 0, nullptr, nullptr);
+    std::string s(size_t(std::max(n, 1)), '\0');
+    WideCharToMultiByte(CP_ACP, 0, w, -1, s.data(), n, nullptr, nullptr);
+    s.resize(s.size() - 1);
+    return s;
+}
+
+// Copies s into the control's buffer of max characters, cut to fit.
+void CopyText(const std::string& s, char* out, int max) {
+    if (!out || max <= 0) return;
+    const size_t n = std::min(s.size(), size_t(max - 1));
+    memcpy(out, s.data(), n);
+    out[n] = '\0';
+}
+
+void CopyText(const std::string& s, wchar_t* out, int max) {
+    if (!out || max <= 0) return;
+    int n = MultiByteToWideChar(CP_ACP, 0, s.data(), int(s.size()), nullptr, 0);
+    std::wstring w(size_t(n), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, s.data(), int(s.size()), w.data(), n);
+    const size_t m = std::min(w.size(), size_t(max - 1));
+    memcpy(out, w.data(), m * sizeof(wchar_t));
+    out[m] = L'\0';
+}
+}  // namespace
+
 void TCustomListView::CNNotify(NMHDR* header, LRESULT& result) {
     switch (header->code) {
+    case LVN_GETDISPINFOA:
+    case LVN_GETDISPINFOW: {
+        auto* nm = reinterpret_cast<NMLVDISPINFOA*>(header);
+        TListItem* item = ItemOf(nm->item.iItem);
+        if (!item) break;
+        if (nm->item.mask & LVIF_TEXT) {
+            const std::string& text = item->ColumnText(nm->item.iSubItem);
+            if (header->code == LVN_GETDISPINFOA)
+                CopyText(text, nm->item.pszText, nm->item.cchTextMax);
+            else
+                CopyText(text, reinterpret_cast<wchar_t*>(nm->item.pszText), nm->item.cchTextMax);
+        }
+        if ((nm->item.mask & LVIF_IMAGE) && nm->item.iSubItem == 0) nm->item.iImage = item->imageIndex_;
+        if (nm->item.mask & LVIF_INDENT) nm->item.iIndent = 0;
+        break;
+    }
+    case LVN_ODFINDITEMA:
+    case LVN_ODFINDITEMW: {
+        // Typing a name's first letters finds its row.
+        auto* nm = reinterpret_cast<NMLVFINDITEMA*>(header);
+        result = -1;
+        if (!(nm->lvfi.flags & (LVFI_STRING | LVFI_PARTIAL))) break;
+        const std::string text = header->code == LVN_ODFINDITEMA
+                                     ? std::string(nm->lvfi.psz ? nm->lvfi.psz : "")
+                                     : Narrow(reinterpret_cast<const wchar_t*>(nm->lvfi.psz));
+        result = FindCaption(text, nm->iStart, (nm->lvfi.flags & LVFI_PARTIAL) != 0,
+                             (nm->lvfi.flags & LVFI_WRAP) != 0);
+        break;
+    }
     case LVN_DELETEITEM: {
         auto* nm = reinterpret_cast<NMLISTVIEW*>(header);
-        auto* item = reinterpret_cast<TListItem*>(nm->lParam);
-        if (!item || items_.IndexOf(item) < 0) break;
-        if (OnDeletion && !destroying_) OnDeletion(this, item);
-        items_.Forget(item);
-        delete item;
+        if (TListItem* item = ItemOf(nm->iItem))
+            if (OnDeletion && !destroying_) OnDeletion(this, item);
         break;
     }
     case LVN_COLUMNCLICK: {
@@ -524,16 +685,9 @@ void TCustomListView::CNNotify(NMHDR* header, LRESULT& result) {
         labelEditing_ = false;
         TListItem* item = ItemOf(nm->item.iItem);
         if (!item || !nm->item.pszText) break;
-        std::string s;
-        if (header->code == LVN_ENDLABELEDITW) {
-            auto* w = reinterpret_cast<const wchar_t*>(nm->item.pszText);
-            int n = WideCharToMultiByte(CP_ACP, 0, w, -1, nullptr, 0, nullptr, nullptr);
-            s.resize(size_t(std::max(n, 1)));
-            WideCharToMultiByte(CP_ACP, 0, w, -1, s.data(), n, nullptr, nullptr);
-            s.resize(s.size() - 1);
-        } else {
-            s = nm->item.pszText;
-        }
+        std::string s = header->code == LVN_ENDLABELEDITW
+                            ? Narrow(reinterpret_cast<const wchar_t*>(nm->item.pszText))
+                            : std::string(nm->item.pszText);
         // A handler that raises refuses the new caption.
         Edited(item, s);
         item->SetCaption(s);
@@ -545,11 +699,28 @@ void TCustomListView::CNNotify(NMHDR* header, LRESULT& result) {
         break;
     case LVN_ITEMCHANGED: {
         auto* nm = reinterpret_cast<NMLISTVIEW*>(header);
+        if (restoringStates_) break;
+        if (nm->iItem == -1) {
+            // Every row at once: a select-all tells of each item; a clear has
+            // no list of the rows it cleared.
+            if ((nm->uChanged & LVIF_STATE) && (nm->uNewState & LVIS_SELECTED))
+                for (int i = 0; i < items_.Count(); ++i) SelectionChanged(items_.Item(i), 0, nm->uNewState);
+            break;
+        }
         TListItem* item = ItemOf(nm->iItem);
         if (!item) break;
-        if ((nm->uChanged & LVIF_STATE) && ((nm->uOldState ^ nm->uNewState) & LVIS_SELECTED) && OnSelectItem)
-            OnSelectItem(this, item, (nm->uNewState & LVIS_SELECTED) != 0);
-        if (OnChange) OnChange(this, item, (nm->uChanged & LVIF_STATE) ? ctState : ctText);
+        if (nm->uChanged & LVIF_STATE)
+            SelectionChanged(item, nm->uOldState, nm->uNewState);
+        else if (OnChange)
+            OnChange(this, item, ctText);
+        break;
+    }
+    case LVN_ODSTATECHANGED: {
+        // A range of rows changed state (shift-click).
+        auto* nm = reinterpret_cast<NMLVODSTATECHANGE*>(header);
+        if (restoringStates_) break;
+        for (int i = std::max(nm->iFrom, 0); i <= nm->iTo && i < items_.Count(); ++i)
+            SelectionChanged(items_.Item(i), nm->uOldState, nm->uNewState);
         break;
     }
     default: break;

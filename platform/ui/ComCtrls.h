@@ -103,7 +103,11 @@ private:
     friend class TSubItems;
     friend class TCustomListView;
     void PushText(int column);
+    void Changed();
+    // The text of a column (0 the caption) as the control shows it.
+    const std::string& ColumnText(int column) const;
     TListItems* owner_;
+    int index_ = -1;  // the position in the list, kept by the list
     std::string caption_;
     std::vector<std::string> subItems_;
     TSubItems subItemsProxy_;
@@ -132,7 +136,7 @@ public:
 private:
     friend class TCustomListView;
     friend class TListItem;
-    void Forget(TListItem* item);
+    void Renumber(size_t from);
     TCustomListView* owner_;
     std::vector<TListItem*> items_;
     int updateCount_ = 0;
@@ -151,8 +155,11 @@ using TLVSelectItemEvent = std::function<void(TComponent* sender, TListItem* ite
 using TLVChangeEvent = std::function<void(TComponent* sender, TListItem* item, TItemChange change)>;
 using TLVCompare = std::function<int(TListItem* item1, TListItem* item2)>;
 
-// SysListView32. The control never sorts by itself: only AlphaSort (through
-// OnCompare) and CustomSort reorder the items.
+// SysListView32 as a virtual (owner-data) list: the items live here and the
+// control asks for the texts of the rows it paints; it keeps the selection
+// and focus states by row. The control never sorts by itself: only AlphaSort
+// (through OnCompare) and CustomSort reorder the items, and the states follow
+// their items.
 class TCustomListView : public TWinControl {
 public:
     explicit TCustomListView(TComponent* owner);
@@ -213,8 +220,24 @@ protected:
     virtual void ColClick(TListColumn* column);
     DWORD ListStyleBits() const;
     void UpdateStyles();
-    void SyncOrder();
     TListItem* ItemOf(int index) const;
+    // The window with the control's row count brought up to the items (the
+    // count waits for EndUpdate while items are added); nullptr without one.
+    HWND ItemWindow() const;
+    void SyncItemCount(bool invalidateAll = false) const;
+    void RedrawItem(int index) const;
+    // The selection and focus of the items, put back by row after the rows moved.
+    struct TItemStates {
+        std::vector<TListItem*> Selected;
+        std::vector<int> SelectedRows;  // where they were
+        TListItem* Focused = nullptr;
+        int FocusedRow = -1;
+        TListItem* Mark = nullptr;
+    };
+    TItemStates SaveStates() const;
+    void RestoreStates(const TItemStates& states);
+    void SelectionChanged(TListItem* item, UINT oldState, UINT newState);
+    int FindCaption(const std::string& prefix, int start, bool partial, bool wrap) const;
 
     TListColumns columns_;
     TListItems items_;
@@ -226,6 +249,8 @@ protected:
     TImageList* smallImages_ = nullptr;
     TImageList* largeImages_ = nullptr;
     bool labelEditing_ = false;
+    bool restoringStates_ = false;  // the states put back are no changes of the user's
+    mutable int shownCount_ = 0;    // the row count the window has
     friend class TListItems;
     friend class TListItem;
     friend class TListColumn;

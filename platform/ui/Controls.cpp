@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <unordered_map>
 
 #include "platform/ui/ActnList.h"
 #include "platform/ui/Forms.h"
@@ -14,7 +15,15 @@ namespace qd {
 const char* const kFormClass = "QDForm";
 const char* const kControlClass = "QDControl";
 static const char* const kUtilityClass = "QDUtility";
-static const char* const kProp = "QDControl";
+
+// Every window of a control, for finding the control of a window in the
+// process (a window property would cost a server round trip under Wine).
+// Entries go when the window gets WM_NCDESTROY; a lookup also checks that the
+// control still has that window.
+static std::unordered_map<HWND, TWinControl*>& ControlMap() {
+    static auto* map = new std::unordered_map<HWND, TWinControl*>;
+    return *map;
+}
 
 HINSTANCE MainInstance() { return GetModuleHandleA(nullptr); }
 
@@ -32,6 +41,7 @@ TShiftState KeyboardShiftState() {
 }
 
 static LRESULT CALLBACK UtilityProc(HWND wnd, UINT msg, WPARAM w, LPARAM l);
+static HWND TooltipWindow();
 
 void RegisterWindowClasses() {
     static bool done = false;
@@ -408,7 +418,9 @@ TWinControl::~TWinControl() {
 
 TWinControl* TWinControl::FindControl(HWND wnd) {
     if (!wnd) return nullptr;
-    return static_cast<TWinControl*>(GetPropA(wnd, kProp));
+    const auto& map = ControlMap();
+    auto it = map.find(wnd);
+    return it != map.end() && it->second->handle_ == wnd ? it->second : nullptr;
 }
 
 TWinControl* TWinControl::FindControlOrParent(HWND wnd) {
@@ -436,8 +448,11 @@ static HWND ParkingWindow() {
     static HWND wnd = nullptr;
     if (!wnd) {
         RegisterWindowClasses();
-        wnd = CreateWindowExA(0, kUtilityClass, "QDParking", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, MainInstance(),
-                              nullptr);
+        wnd = AllocateHWnd([](TMessage& m) {
+            // Controls created here notify this window for good: hand the notices on.
+            if (!TWinControl::ReflectToChild(nullptr, m)) m.Result = DefWindowProcA(m.Window, m.Msg, m.WParam, m.LParam);
+        });
+        SetWindowTextA(wnd, "QDParking");
     }
     return wnd;
 }
@@ -474,9 +489,12 @@ void TWinControl::CreateWnd() {
                              p.Height, p.WndParent, id, MainInstance(), this);
     if (!h) throw Exception(Format("Error creating window (%s, %lu)", p.WinClassName.c_str(), GetLastError()));
     if (!ownClass_) {
+        // Subclassed by its window procedure: the common-controls subclass
+        // chain costs a property lookup per message.
         handle_ = h;
-        SetPropA(h, kProp, this);
-        SetWindowSubclass(h, SubclassProc, 1, reinterpret_cast<DWORD_PTR>(this));
+        ControlMap()[h] = this;
+        classProc_ = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrA(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TWinControl::StdClassProc)));
     }
     SendMessageA(h, WM_SETFONT, WPARAM(font_ ? font_->Handle() : DefaultGuiFont()), 0);
     if (child) SetWindowPos(h, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
@@ -516,10 +534,15 @@ void TWinControl::RecreateWnd() {
 
 void TWinControl::WindowDestroyed() {
     if (!handle_) return;
-    RemovePropA(handle_, kProp);
-    if (!ownClass_) RemoveWindowSubclass(handle_, SubclassProc, 1);
-    else SetWindowLongPtrA(handle_, GWLP_USERDATA, 0);
+    auto& map = ControlMap();
+    auto it = map.find(handle_);
+    if (it != map.end() && it->second == this) map.erase(it);
+    if (ownClass_)
+        SetWindowLongPtrA(handle_, GWLP_USERDATA, 0);
+    else if (!inNcDestroy_ && IsWindow(handle_))  // the window outlives us (DestroyWindow refused)
+        SetWindowLongPtrA(handle_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(classProc_));
     handle_ = nullptr;
+    classProc_ = nullptr;
 }
 
 void TWinControl::InsertControl(TControl* c) {
@@ -840,14 +863,15 @@ void TWinControl::UpdateTooltip() {
     g_tooltipMade = true;
     TOOLINFOA ti{};
     ti.cbSize = TTTOOLINFOA_V2_SIZE;
-    ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    ti.uFlags = TTF_IDISHWND;  // Dispatch relays the mouse messages
     ti.hwnd = handle_;
     ti.uId = reinterpret_cast<UINT_PTR>(handle_);
     SendMessageA(tip, TTM_DELTOOLA, 0, LPARAM(&ti));
+    tipRegistered_ = false;
     if (!want) return;
     std::string text = hint_;
     ti.lpszText = text.data();
-    SendMessageA(tip, TTM_ADDTOOLA, 0, LPARAM(&ti));
+    tipRegistered_ = SendMessageA(tip, TTM_ADDTOOLA, 0, LPARAM(&ti)) != FALSE;
 }
 
 // ---- message dispatch: the exception boundary --------------------------------
@@ -859,7 +883,7 @@ LRESULT CALLBACK TWinControl::OwnClassProc(HWND wnd, UINT msg, WPARAM w, LPARAM 
         if (c) {
             c->handle_ = wnd;
             SetWindowLongPtrA(wnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(c));
-            SetPropA(wnd, kProp, c);
+            ControlMap()[wnd] = c;
         }
     } else {
         c = reinterpret_cast<TWinControl*>(GetWindowLongPtrA(wnd, GWLP_USERDATA));
@@ -868,20 +892,31 @@ LRESULT CALLBACK TWinControl::OwnClassProc(HWND wnd, UINT msg, WPARAM w, LPARAM 
     return Dispatch(c, msg, w, l);
 }
 
-LRESULT CALLBACK TWinControl::SubclassProc(HWND wnd, UINT msg, WPARAM w, LPARAM l, UINT_PTR, DWORD_PTR ref) {
-    auto* c = reinterpret_cast<TWinControl*>(ref);
-    if (!c || c->handle_ != wnd) return DefSubclassProc(wnd, msg, w, l);
+LRESULT CALLBACK TWinControl::StdClassProc(HWND wnd, UINT msg, WPARAM w, LPARAM l) {
+    TWinControl* c = FindControl(wnd);
+    // Not reached while the procedure goes with the control; the class's own
+    // procedure is the one under ours.
+    if (!c) return CallWindowProcA(reinterpret_cast<WNDPROC>(GetClassLongPtrA(wnd, GCLP_WNDPROC)), wnd, msg, w, l);
     return Dispatch(c, msg, w, l);
 }
 
 LRESULT TWinControl::Dispatch(TWinControl* c, UINT msg, WPARAM w, LPARAM l) {
     TMessage m{msg, w, l, 0, c->handle_};
+    if (c->tipRegistered_ && ((msg >= WM_MOUSEMOVE && msg <= WM_MBUTTONUP) || msg == WM_MOUSELEAVE)) {
+        // The tooltip learns of the mouse from us, not from a subclass of its own.
+        MSG relay{c->handle_, msg, w, l, 0, {}};
+        SendMessageA(TooltipWindow(), TTM_RELAYEVENT, 0, LPARAM(&relay));
+    }
+    if (msg == WM_NCDESTROY) c->inNcDestroy_ = true;
     try {
         c->WndProc(m);
     } catch (...) {
         Application->HandleException(c);
     }
-    if (msg == WM_NCDESTROY) c->WindowDestroyed();
+    if (msg == WM_NCDESTROY) {
+        c->WindowDestroyed();
+        c->inNcDestroy_ = false;
+    }
     return m.Result;
 }
 
@@ -890,7 +925,7 @@ void TWinControl::DefaultHandler(TMessage& m) {
     if (ownClass_)
         m.Result = DefWindowProcA(handle_, m.Msg, m.WParam, m.LParam);
     else
-        m.Result = DefSubclassProc(handle_, m.Msg, m.WParam, m.LParam);
+        m.Result = CallWindowProcA(classProc_, handle_, m.Msg, m.WParam, m.LParam);
 }
 
 bool TWinControl::HandleSetCursor(TMessage& m) {
@@ -934,6 +969,44 @@ void TWinControl::HandleMouse(TMessage& m) {
     }
 }
 
+bool TWinControl::ReflectToChild(TWinControl* self, TMessage& m) {
+    switch (m.Msg) {
+    case WM_COMMAND:
+        if (m.LParam) {
+            TWinControl* child = FindControl(HWND(m.LParam));
+            if (child && child != self) {
+                child->CNCommand(HIWORD(m.WParam));
+                return true;
+            }
+        }
+        break;
+    case WM_NOTIFY: {
+        auto* h = reinterpret_cast<NMHDR*>(m.LParam);
+        TWinControl* child = FindControl(h->hwndFrom);
+        if (child && child != self) {
+            child->CNNotify(h, m.Result);
+            return true;
+        }
+        break;
+    }
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORLISTBOX: {
+        TWinControl* child = FindControl(HWND(m.LParam));
+        if (child && child != self) {
+            if (HBRUSH b = child->CNCtlColor(HDC(m.WParam))) {
+                m.Result = LRESULT(b);
+                return true;
+            }
+        }
+        break;
+    }
+    default: break;
+    }
+    return false;
+}
+
 void TWinControl::WndProc(TMessage& m) {
     // A drag run by this control sees the captured mouse first.
     if ((g_drag.active || g_drag.pending) && g_drag.info.Source == this) {
@@ -975,43 +1048,16 @@ void TWinControl::WndProc(TMessage& m) {
         }
     }
 
+    if (ReflectToChild(this, m)) return;
     switch (m.Msg) {
     case WM_COMMAND:
-        if (m.LParam) {
-            TWinControl* child = FindControl(HWND(m.LParam));
-            if (child && child != this) {
-                child->CNCommand(HIWORD(m.WParam));
-                return;
-            }
-        } else if (HIWORD(m.WParam) == 0) {
+        if (!m.LParam && HIWORD(m.WParam) == 0) {
             if (TMenuItem* item = TMenuItem::FindByCommand(LOWORD(m.WParam))) {
                 item->Click();
                 return;
             }
         }
         break;
-    case WM_NOTIFY: {
-        auto* h = reinterpret_cast<NMHDR*>(m.LParam);
-        TWinControl* child = FindControl(h->hwndFrom);
-        if (child && child != this) {
-            child->CNNotify(h, m.Result);
-            return;
-        }
-        break;
-    }
-    case WM_CTLCOLORSTATIC:
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORLISTBOX: {
-        TWinControl* child = FindControl(HWND(m.LParam));
-        if (child && child != this) {
-            if (HBRUSH b = child->CNCtlColor(HDC(m.WParam))) {
-                m.Result = LRESULT(b);
-                return;
-            }
-        }
-        break;
-    }
     case WM_SETCURSOR:
         if (HandleSetCursor(m)) return;
         break;

@@ -338,6 +338,9 @@ public:
     // The control that owns a window (or the nearest of its parents).
     static TWinControl* FindControl(HWND wnd);
     static TWinControl* FindControlOrParent(HWND wnd);
+    // Hands WM_COMMAND, WM_NOTIFY and WM_CTLCOLOR* from a control's window to
+    // that control (unless it is self); true when it took the message.
+    static bool ReflectToChild(TWinControl* self, TMessage& m);
     // The form that contains this control (nullptr if none).
     TCustomForm* ParentForm() const;
     // Re-registers the hint with the tooltip window.
@@ -381,6 +384,9 @@ protected:
     bool aligning_ = false;
     bool ownClass_ = false;
     bool recreating_ = false;
+    bool inNcDestroy_ = false;
+    bool tipRegistered_ = false;
+    WNDPROC classProc_ = nullptr;  // a standard class's procedure, under ours
     HBRUSH brush_ = nullptr;
     TColor brushColor_ = clNone;
     TColor defaultColor_ = clBtnFace;  // the colour the window class paints by itself
@@ -390,8 +396,9 @@ public:
     static LRESULT CALLBACK OwnClassProc(HWND wnd, UINT msg, WPARAM w, LPARAM l);
 
 private:
-    static LRESULT CALLBACK SubclassProc(HWND wnd, UINT msg, WPARAM w, LPARAM l, UINT_PTR id, DWORD_PTR ref);
+    static LRESULT CALLBACK StdClassProc(HWND wnd, UINT msg, WPARAM w, LPARAM l);
     static LRESULT Dispatch(TWinControl* control, UINT msg, WPARAM w, LPARAM l);
+
     friend class TControl;
     void HandleMouse(TMessage& msg);
     bool HandleSetCursor(TMessage& msg);

@@ -264,6 +264,65 @@ TEST(Controls, ProgressBarTimerAndPicture) {
     DeleteFileA(file.c_str());
 }
 
+// Controls are found by their window through a map: only a live window of
+// the control finds it, after a recreate, a window destroyed behind its back
+// and the control's deletion, and a new window never finds an old control.
+TEST(Dispatch, ControlFoundOnlyThroughItsLiveWindow) {
+    Host f(nullptr);
+    auto* button = f.Add<TButton>();
+    int clicks = 0;
+    button->OnClick = [&](TComponent*) { ++clicks; };
+    auto click = [&](HWND from) {
+        SendMessageA(f.Handle(), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(from), BN_CLICKED), LPARAM(from));
+    };
+    HWND first = button->Handle();
+    EXPECT_EQ(TWinControl::FindControl(first), button);
+    SendMessageA(first, BM_CLICK, 0, 0);
+    EXPECT_EQ(clicks, 1);
+
+    button->SetCaption("Again");
+    button->RecreateWnd();
+    HWND second = button->Handle();
+    ASSERT_NE(second, first);
+    EXPECT_EQ(TWinControl::FindControl(first), nullptr);
+    EXPECT_EQ(TWinControl::FindControl(second), button);
+    SendMessageA(second, BM_CLICK, 0, 0);
+    EXPECT_EQ(clicks, 2);
+    char text[16] = {};
+    GetWindowTextA(second, text, sizeof text);
+    EXPECT_STREQ(text, "Again");
+
+    // Destroyed without the control's doing: the control lets go of it.
+    DestroyWindow(second);
+    EXPECT_FALSE(button->HandleAllocated());
+    EXPECT_EQ(TWinControl::FindControl(second), nullptr);
+    HWND foreign = CreateWindowExA(0, "BUTTON", "x", WS_CHILD, 0, 0, 10, 10, f.Handle(), nullptr, nullptr, nullptr);
+    EXPECT_EQ(TWinControl::FindControl(foreign), nullptr);
+    click(foreign);
+    click(second);
+    EXPECT_EQ(clicks, 2);
+    DestroyWindow(foreign);
+    // The control makes a new window when asked and works through it.
+    HWND third = button->Handle();
+    EXPECT_EQ(TWinControl::FindControl(third), button);
+    SendMessageA(third, BM_CLICK, 0, 0);
+    EXPECT_EQ(clicks, 3);
+
+    // A deleted control is not found through its old window, nor is anyone
+    // else unless the new window is theirs.
+    delete button;
+    EXPECT_EQ(TWinControl::FindControl(third), nullptr);
+    click(third);
+    EXPECT_EQ(clicks, 3);
+    for (int i = 0; i < 20; ++i) {
+        auto* other = f.Add<TButton>();
+        HWND h = other->Handle();
+        EXPECT_EQ(TWinControl::FindControl(h), other);
+        delete other;
+        EXPECT_EQ(TWinControl::FindControl(h), nullptr);
+    }
+}
+
 // Dragging from a list to a tree as the user does it: mouse down on an item,
 // a move over the tree, the release there.
 TEST(Drag, ListItemDroppedOnTheTree) {

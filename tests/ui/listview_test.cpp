@@ -1,6 +1,8 @@
 // The report-style list view: columns, items, custom sort, caption editing.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "tests/ui/ui_test_util.h"
 
 namespace qd {
@@ -136,6 +138,135 @@ TEST(ListView, SortsOnlyThroughTheCompareEvent) {
     f.list->OnCompare = [](TComponent*, TListItem*, TListItem*, intptr_t, int&) { throw Exception("bad compare"); };
     EXPECT_THROW(f.list->AlphaSort(), Exception);
     EXPECT_EQ(f.list->Items().Count(), 3);
+}
+
+// The rows are virtual: after a sort, a delete or an insert each row must
+// show its item, and the selection and focus stay with their items.
+TEST(ListView, VirtualRowsFollowTheirItemsThroughSortDeleteAndInsert) {
+    ListForm f(nullptr);
+    f.Show();
+    std::map<std::string, TListItem*> by;
+    for (const char* name : {"f", "e", "d", "c", "b", "a"}) by[name] = f.Add(name, std::string("size-") + name, 1);
+    by["e"]->SetSelected(true);
+    by["b"]->SetSelected(true);
+    by["c"]->SetFocused(true);
+    std::vector<std::string> events;
+    f.list->OnSelectItem = [&](TComponent*, TListItem* i, bool on) { events.push_back(i->Caption() + (on ? "+" : "-")); };
+    f.list->OnDeletion = [&](TComponent*, TListItem* i) { events.push_back("deleted " + i->Caption()); };
+    auto rowsShowTheirItems = [&] {
+        ASSERT_EQ(SendMessageA(f.list->Handle(), LVM_GETITEMCOUNT, 0, 0), f.list->Items().Count());
+        for (int i = 0; i < f.list->Items().Count(); ++i) {
+            TListItem* item = f.list->Items()[i];
+            EXPECT_EQ(item->Index(), i);
+            EXPECT_EQ(f.Text(i, 0), item->Caption());
+            EXPECT_EQ(f.Text(i, 1), item->SubItems()[0]);
+        }
+    };
+    auto selected = [&] {
+        std::string s;
+        for (TListItem* i = f.list->Selected(); i; i = f.list->GetNextSelected(i)) s += i->Caption();
+        return s;
+    };
+
+    f.list->OnCompare = [](TComponent*, TListItem* x, TListItem* y, intptr_t, int& r) {
+        r = CompareText(x->Caption(), y->Caption());
+    };
+    f.list->AlphaSort();
+    EXPECT_EQ(f.Names(), (std::vector<std::string>{"a", "b", "c", "d", "e", "f"}));
+    rowsShowTheirItems();
+    EXPECT_EQ(selected(), "be");
+    EXPECT_EQ(f.list->SelCount(), 2);
+    EXPECT_TRUE(by["e"]->Selected());
+    EXPECT_FALSE(by["f"]->Selected());
+    EXPECT_EQ(f.list->ItemFocused(), by["c"]);
+    EXPECT_TRUE(events.empty());  // a sort changes no item's state
+
+    // A selected row in the middle goes: the rows below move up with their states.
+    by["b"]->Delete();
+    EXPECT_EQ(f.Names(), (std::vector<std::string>{"a", "c", "d", "e", "f"}));
+    rowsShowTheirItems();
+    EXPECT_EQ(selected(), "e");
+    EXPECT_EQ(f.list->ItemFocused(), by["c"]);
+    EXPECT_EQ(events, (std::vector<std::string>{"b-", "deleted b"}));
+    events.clear();
+
+    TListItem* x = f.list->Items().Insert(1);
+    x->SetCaption("x");
+    x->SubItems().Add("size-x");
+    EXPECT_EQ(f.Names(), (std::vector<std::string>{"a", "x", "c", "d", "e", "f"}));
+    rowsShowTheirItems();
+    EXPECT_EQ(selected(), "e");
+    EXPECT_EQ(f.list->ItemFocused(), by["c"]);
+    EXPECT_FALSE(x->Selected());
+    EXPECT_TRUE(events.empty());
+
+    // Reversed, and with every row selected.
+    f.list->OnCompare = [](TComponent*, TListItem* p, TListItem* q, intptr_t, int& r) {
+        r = CompareText(q->Caption(), p->Caption());
+    };
+    f.list->SetSelected(by["a"]);
+    EXPECT_EQ(events, (std::vector<std::string>{"e-", "a+"}));
+    f.list->AlphaSort();
+    rowsShowTheirItems();
+    EXPECT_EQ(selected(), "a");
+    EXPECT_EQ(f.list->Items()[5], by["a"]);
+    EXPECT_EQ(f.list->ItemFocused(), by["a"]);
+    for (int i = 0; i < 6; ++i) f.list->Items()[i]->SetSelected(true);
+    f.list->AlphaSort();
+    EXPECT_EQ(f.list->SelCount(), 6);
+
+    // The view stays where it was when the focused item moves out of it.
+    f.list->Items().BeginUpdate();
+    for (int i = 0; i < 200; ++i) f.Add("row" + std::to_string(1000 + i), "r", 1);
+    f.list->Items().EndUpdate();
+    f.list->SetSelected(by["a"]);
+    ASSERT_EQ(SendMessageA(f.list->Handle(), LVM_GETTOPINDEX, 0, 0), 0);
+    f.list->AlphaSort();  // reversed: "a" goes to the end
+    EXPECT_EQ(by["a"]->Index(), f.list->Items().Count() - 1);
+    EXPECT_EQ(f.list->ItemFocused(), by["a"]);
+    EXPECT_EQ(SendMessageA(f.list->Handle(), LVM_GETTOPINDEX, 0, 0), 0);
+
+    // Rows added inside an update are there once it ends, texts and all.
+    f.list->Items().BeginUpdate();
+    for (int i = 0; i < 3; ++i) f.Add("new" + std::to_string(i), "n", 1);
+    f.list->Items().EndUpdate();
+    rowsShowTheirItems();
+    // A new window shows the same rows.
+    f.list->RecreateWnd();
+    rowsShowTheirItems();
+}
+
+// Typing the first letters of a name moves to its row.
+TEST(ListView, TypingFindsTheRowByItsCaption) {
+    ListForm f(nullptr);
+    f.Show();
+    for (const char* name : {"alpha", "beta", "bravo", "charlie"}) f.Add(name, "1", 1);
+    f.list->SetFocus();
+    f.list->SetSelected(f.list->Items()[0]);
+    for (char c : std::string("br")) {
+        PostMessageA(f.list->Handle(), WM_CHAR, WPARAM(c), 1);
+        test::Pump();
+    }
+    ASSERT_NE(f.list->ItemFocused(), nullptr);
+    EXPECT_EQ(f.list->ItemFocused()->Caption(), "bravo");
+}
+
+// A list made before it had a parent keeps notifying the window it was made
+// under: its rows still get their texts.
+TEST(ListView, ListCreatedWithoutParentShowsItsRowsInOne) {
+    ListForm f(nullptr);
+    auto* lone = new TListView(&f);
+    lone->SetViewStyle(vsReport);
+    lone->Columns().Add()->SetWidth(100);
+    lone->HandleNeeded();
+    lone->Items().Add()->SetCaption("parked");
+    lone->SetParent(&f);
+    char buf[32] = {};
+    LVITEMA it{};
+    it.pszText = buf;
+    it.cchTextMax = sizeof buf;
+    SendMessageA(lone->Handle(), LVM_GETITEMTEXTA, 0, LPARAM(&it));
+    EXPECT_STREQ(buf, "parked");
 }
 
 // Edits the caption of row 0 in place and ends with Enter (or Esc).

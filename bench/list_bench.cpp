@@ -1,0 +1,241 @@
+// The remote list at scale, for bench/list (Windows build, under Wine):
+//   qd_list_bench HOST PORT USER DIR      (password in QD_FTP_PASS)
+//   qd_list_bench --lines N               (a made-up listing of N files)
+// Lists DIR through TNetFTP, then times, from the listing's end to all rows
+// painted, the program's fill of its list view and one column sort; and the
+// same for a bare owner-data list view holding the parsed rows itself, the
+// floor under Wine. Last the cost of a message to a wrapped control against
+// the bare one. Prints key=value lines.
+#include <windows.h>
+#include <commctrl.h>
+#include <psapi.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/remote_list.h"
+#include "ftp/NetFTP.h"
+#include "platform/ui/Forms.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Since(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+
+long long PeakKiB() {
+    PROCESS_MEMORY_COUNTERS pmc{};
+    pmc.cb = sizeof(pmc);
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof(pmc))) return -1;
+    return static_cast<long long>(pmc.PeakWorkingSetSize / 1024);
+}
+
+// Paints what is due now, as the user sees it.
+void Flush(HWND wnd) {
+    UpdateWindow(wnd);
+    qd::Application->ProcessMessages();
+}
+
+const char* const kColumns[] = {"File Name", "Size", "Date", "Time", "Attributes"};
+const int kWidths[] = {150, 70, 80, 40, 80};
+
+// ---- the bare list: the rows in a vector, shown through LVN_GETDISPINFO -----------------
+
+struct BareRow {
+    qd::TRemoteEntry entry;
+};
+std::vector<BareRow> g_rows;
+
+LRESULT CALLBACK BareParentProc(HWND wnd, UINT msg, WPARAM w, LPARAM l) {
+    if (msg == WM_NOTIFY) {
+        auto* h = reinterpret_cast<NMHDR*>(l);
+        if (h->code == LVN_GETDISPINFOA) {
+            auto* d = reinterpret_cast<NMLVDISPINFOA*>(l);
+            const qd::TRemoteEntry& e = g_rows[size_t(d->item.iItem)].entry;
+            if (d->item.mask & LVIF_TEXT) {
+                const std::string& s = e.Column(d->item.iSubItem);
+                lstrcpynA(d->item.pszText, s.c_str(), d->item.cchTextMax);
+            }
+            if (d->item.mask & LVIF_IMAGE) d->item.iImage = e.ImageIndex;
+            return 0;
+        }
+    }
+    return DefWindowProcA(wnd, msg, w, l);
+}
+
+struct BareList {
+    HWND parent = nullptr, list = nullptr;
+    BareList(int width, int height) {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = BareParentProc;
+        wc.hInstance = GetModuleHandleA(nullptr);
+        wc.lpszClassName = "QDBareParent";
+        wc.hbrBackground = HBRUSH(COLOR_BTNFACE + 1);
+        RegisterClassA(&wc);
+        parent = CreateWindowExA(0, wc.lpszClassName, "bare", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, width, height,
+                                 nullptr, nullptr, wc.hInstance, nullptr);
+        RECT r;
+        GetClientRect(parent, &r);
+        list = CreateWindowExA(WS_EX_CLIENTEDGE, WC_LISTVIEWA, "",
+                               WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_OWNERDATA | LVS_SHAREIMAGELISTS |
+                                   LVS_EDITLABELS,
+                               0, 0, r.right, r.bottom, parent, HMENU(1), wc.hInstance, nullptr);
+        SendMessageA(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
+        for (int i = 0; i < 5; ++i) {
+            LVCOLUMNA c{};
+            c.mask = LVCF_TEXT | LVCF_WIDTH;
+            c.pszText = const_cast<char*>(kColumns[i]);
+            c.cx = kWidths[i];
+            SendMessageA(list, LVM_INSERTCOLUMNA, WPARAM(i), LPARAM(&c));
+        }
+    }
+    ~BareList() { DestroyWindow(parent); }
+};
+
+// ---- the program's list -------------------------------------------------------------------
+
+struct ListForm : qd::TForm {
+    qd::TListView* list;
+    int sortColumn = 0, prevSortColumn = -1;
+    explicit ListForm(int width, int height) : qd::TForm(nullptr) {
+        SetBounds(0, 0, width, height);
+        list = new qd::TListView(this);
+        list->SetParent(this);
+        list->SetAlign(qd::alClient);
+        list->SetViewStyle(qd::vsReport);
+        for (int i = 0; i < 5; ++i) {
+            qd::TListColumn* c = list->Columns().Add();
+            c->SetCaption(kColumns[i]);
+            c->SetWidth(kWidths[i]);
+        }
+        list->SetMultiSelect(true);
+        list->SetRowSelect(true);
+        list->SetDragMode(qd::dmAutomatic);
+        list->OnCompare = [this](qd::TComponent*, qd::TListItem* a, qd::TListItem* b, intptr_t, int& r) {
+            r = qd::CompareRemoteItems(a, b, sortColumn, prevSortColumn);
+        };
+    }
+};
+
+void MadeUpListing(qd::TStringList& lines, int n) {
+    char buf[160];
+    for (int i = 0; i < n; ++i) {
+        std::snprintf(buf, sizeof buf, "-rw-r--r--    1 1000     1000     %9d Mar 14  2000 file-%06d.dat", (i * 7919) % 100000,
+                      (i * 104729) % 1000003);
+        lines.Add(buf);
+    }
+}
+
+// Messages per second: n LVM_GETITEMCOUNT to the window.
+double MessagesPerSecond(HWND wnd, int n) {
+    const auto t = Clock::now();
+    for (int i = 0; i < n; ++i) SendMessageA(wnd, LVM_GETITEMCOUNT, 0, 0);
+    return n / Since(t);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        qd::Application->Initialize();
+        INITCOMMONCONTROLSEX icc{sizeof icc, ICC_LISTVIEW_CLASSES};
+        InitCommonControlsEx(&icc);
+        qd::TStringList lines;
+        double listSeconds = 0;
+        if (argc == 3 && std::string(argv[1]) == "--lines") {
+            MadeUpListing(lines, std::atoi(argv[2]));
+        } else if (argc == 5) {
+            const char* pass = std::getenv("QD_FTP_PASS");
+            qd::TNetFTP ftp;
+            ftp.SetHost(argv[1]);
+            ftp.SetPort(qd::StrToInt(argv[2]));
+            ftp.SetUser(argv[3]);
+            ftp.SetPassword(pass ? pass : "");
+            ftp.SetPassive(true);
+            ftp.OpenSession(true);
+            ftp.ChangeRemoteDirectory(argv[4]);
+            const auto t = Clock::now();
+            ftp.ListDirectory(lines, "", true);
+            listSeconds = Since(t);
+            ftp.CloseSession();
+        } else {
+            std::fprintf(stderr, "usage: qd_list_bench HOST PORT USER DIR | --lines N\n");
+            return 2;
+        }
+        const qd::TListingClock now = qd::TListingClock::Now();
+        std::printf("lines=%d list_seconds=%.3f\n", lines.Count(), listSeconds);
+
+        // The bare list first: the same parse, rows kept in a vector.
+        double bareFill, bareSort;
+        {
+            BareList bare(700, 500);
+            Flush(bare.parent);
+            auto t = Clock::now();
+            g_rows.reserve(size_t(lines.Count()));
+            for (const std::string& line : lines)
+                if (std::optional<qd::TRemoteEntry> e = qd::ParseListingLine(line, now)) g_rows.push_back({std::move(*e)});
+            SendMessageA(bare.list, LVM_SETITEMCOUNT, WPARAM(g_rows.size()), 0);
+            Flush(bare.parent);
+            bareFill = Since(t);
+            t = Clock::now();
+            std::stable_sort(g_rows.begin(), g_rows.end(), [](const BareRow& a, const BareRow& b) {
+                return qd::CompareRemoteEntries(a.entry, b.entry, qd::rcSize, qd::rcName) < 0;
+            });
+            InvalidateRect(bare.list, nullptr, FALSE);
+            Flush(bare.parent);
+            bareSort = Since(t);
+            std::printf("rows=%zu bare_fill_seconds=%.3f bare_sort_seconds=%.3f\n", g_rows.size(), bareFill, bareSort);
+            std::vector<BareRow>().swap(g_rows);
+        }
+
+        ListForm form(700, 500);
+        form.Show();
+        Flush(form.Handle());
+        auto t = Clock::now();
+        qd::TListItems& items = form.list->Items();
+        items.BeginUpdate();
+        qd::FillRemoteList(items, lines, now);
+        items.EndUpdate();
+        Flush(form.Handle());
+        const double fill = Since(t);
+        form.prevSortColumn = form.sortColumn;
+        form.sortColumn = qd::rcSize;
+        // As a user leaves it: a few rows selected, one of them focused.
+        for (int i = 10; i < items.Count() && i < 1000; i += 100) items[i]->SetSelected(true);
+        if (items.Count() > 10) items[10]->SetFocused(true);
+        t = Clock::now();
+        form.list->AlphaSort();
+        Flush(form.Handle());
+        const double sort = Since(t);
+        std::printf("rows=%d fill_seconds=%.3f sort_seconds=%.3f\n", items.Count(), fill, sort);
+        std::printf("fill_ratio=%.2f sort_ratio=%.2f\n", fill / bareFill, sort / bareSort);
+
+        // A refresh: the same listing again over the full list.
+        t = Clock::now();
+        items.BeginUpdate();
+        qd::FillRemoteList(items, lines, now);
+        items.EndUpdate();
+        Flush(form.Handle());
+        std::printf("refill_seconds=%.3f\n", Since(t));
+
+        {
+            BareList bare(300, 200);
+            const int n = 100000;
+            const double bareRate = MessagesPerSecond(bare.list, n);
+            const double ourRate = MessagesPerSecond(form.list->Handle(), n);
+            std::printf("bare_msgs_per_second=%.0f our_msgs_per_second=%.0f msg_ratio=%.2f\n", bareRate, ourRate,
+                        bareRate / ourRate);
+        }
+        std::printf("peak_kib=%lld\n", PeakKiB());
+        return 0;
+    } catch (const qd::Exception& e) {
+        std::fprintf(stderr, "qd_list_bench: %s\n", e.Message().c_str());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "qd_list_bench: %s\n", e.what());
+    }
+    return 1;
+}
