@@ -162,6 +162,11 @@ void TControl::SetConstraints(int minWidth, int minHeight, int maxWidth, int max
     SetBounds(left_, top_, width_, height_);
 }
 
+void TControl::MinimumSize(int& width, int& height) const {
+    width = constraints_.MinWidth;
+    height = constraints_.MinHeight;
+}
+
 void TControl::SetBoundsFields(int left, int top, int width, int height) {
     left_ = left;
     top_ = top;
@@ -838,6 +843,42 @@ void TWinControl::AlignControls() {
             }
         }
     }
+}
+
+// Follows AlignControls from the inside out: the client control needs its
+// minimum; a control at an edge keeps its extent along that edge (the
+// alignment never changes it) and needs its minimum across it.
+void TWinControl::AlignedChildrenMinimum(int& width, int& height) const {
+    width = height = 0;
+    for (TAlign a : {alClient, alLeft, alRight, alTop, alBottom}) {
+        for (const TControl* c : controls_) {
+            if (c->align_ != a || !c->visible_) continue;
+            int w, h;
+            c->MinimumSize(w, h);
+            switch (a) {
+            case alClient:
+                width = std::max(width, w);
+                height = std::max(height, h);
+                break;
+            case alLeft:
+            case alRight:
+                width += std::max(c->width_, w);
+                height = std::max(height, h);
+                break;
+            default:
+                height += std::max(c->height_, h);
+                width = std::max(width, w);
+                break;
+            }
+        }
+    }
+}
+
+void TWinControl::MinimumSize(int& width, int& height) const {
+    AlignedChildrenMinimum(width, height);
+    TRect r = AlignRect();
+    width = std::max(constraints_.MinWidth, width + width_ - r.Width());
+    height = std::max(constraints_.MinHeight, height + height_ - r.Height());
 }
 
 // ---- tooltips (hints) --------------------------------------------------------

@@ -176,6 +176,9 @@ public:
     void SetAlign(TAlign v);
     TSizeConstraints& Constraints() { return constraints_; }
     void SetConstraints(int minWidth, int minHeight, int maxWidth = 0, int maxHeight = 0);
+    // The smallest outer size at which the control and its aligned children
+    // fit without overlapping.
+    virtual void MinimumSize(int& width, int& height) const;
 
     bool Visible() const { return visible_; }
     virtual void SetVisible(bool v);
@@ -303,6 +306,9 @@ public:
     void RemoveControl(TControl* c);
 
     void SetBounds(int left, int top, int width, int height) override;
+    void MinimumSize(int& width, int& height) const override;
+    // The room the aligned children need inside AlignRect().
+    void AlignedChildrenMinimum(int& width, int& height) const;
     void SetVisible(bool v) override;
     void SetEnabled(bool v) override;
     std::string GetText() const override;

@@ -570,6 +570,13 @@ void TCustomForm::WndProc(TMessage& m) {
         auto* info = reinterpret_cast<MINMAXINFO*>(m.LParam);
         if (constraints_.MinWidth > 0) info->ptMinTrackSize.x = constraints_.MinWidth;
         if (constraints_.MinHeight > 0) info->ptMinTrackSize.y = constraints_.MinHeight;
+        // Never so small that aligned panels overlap. The frame comes from the
+        // window: during a resize the stored size is already the new one.
+        int w, h, dx, dy;
+        AlignedChildrenMinimum(w, h);
+        FrameSize(dx, dy);
+        info->ptMinTrackSize.x = std::max<LONG>(info->ptMinTrackSize.x, w + dx);
+        info->ptMinTrackSize.y = std::max<LONG>(info->ptMinTrackSize.y, h + dy);
         if (constraints_.MaxWidth > 0) info->ptMaxTrackSize.x = constraints_.MaxWidth;
         if (constraints_.MaxHeight > 0) info->ptMaxTrackSize.y = constraints_.MaxHeight;
         return;

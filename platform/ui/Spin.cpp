@@ -25,12 +25,20 @@ void TSpinEdit::CreateWnd() {
     updown_ = CreateWindowExA(0, UPDOWN_CLASSA, nullptr, WS_CHILD | WS_VISIBLE | UDS_ARROWKEYS | UDS_NOTHOUSANDS,
                               std::max(width_ - kUpDownWidth, 0), 0, kUpDownWidth, height_, handle_, nullptr,
                               MainInstance(), nullptr);
-    SendMessageA(edit_, WM_SETFONT, WPARAM(font_ ? font_->Handle() : DefaultGuiFont()), 0);
+    SetEditFont(font_ ? font_->Handle() : DefaultGuiFont());
     SendMessageA(edit_, EM_LIMITTEXT, WPARAM(maxLength_), 0);
     // The arrows change the value here; the control's own range is never used.
     SendMessageA(updown_, UDM_SETRANGE32, WPARAM(INT_MIN + 1), LPARAM(INT_MAX));
     SendMessageA(updown_, UDM_SETBUDDY, WPARAM(edit_), 0);
     LayoutParts();
+}
+
+// No margins: those the edit takes from the font leave the edit of a
+// 57-pixel spin edit too little room for five digits in wider fonts. A new
+// font resets them, so they follow every font change.
+void TSpinEdit::SetEditFont(HFONT font) {
+    SendMessageA(edit_, WM_SETFONT, WPARAM(font), TRUE);
+    SendMessageA(edit_, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(0, 0));
 }
 
 void TSpinEdit::LayoutParts() {
@@ -126,6 +134,10 @@ void TSpinEdit::WndProc(TMessage& m) {
             ::SetFocus(edit_);
             return;
         }
+        break;
+    case WM_SETFONT:
+        // The control's font is the edit's.
+        if (edit_) SetEditFont(HFONT(m.WParam));
         break;
     case WM_ENABLE:
         if (edit_) EnableWindow(edit_, BOOL(m.WParam));

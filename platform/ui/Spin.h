@@ -36,6 +36,7 @@ protected:
     void CreateWnd() override;
     void WndProc(TMessage& msg) override;
     void LayoutParts();
+    void SetEditFont(HFONT font);
     int Clamp(int v) const;
     HWND edit_ = nullptr;
     HWND updown_ = nullptr;

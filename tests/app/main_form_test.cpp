@@ -570,12 +570,20 @@ TEST_F(MainFormTest, IncompleteOrMistypedPlacementCountsAsFirstStart) {
 }
 
 TEST_F(MainFormTest, BoundsOffTheScreenAreAppliedAsTheyAre) {
-    SavePlacementValues(-3000, 5000, 300, 500, 0);
+    SavePlacementValues(-3000, 5000, 400, 600, 0);
     StartProgram();
     EXPECT_EQ(MainForm->Left(), -3000);
     EXPECT_EQ(MainForm->Top(), 5000);
-    EXPECT_EQ(MainForm->Height(), 300);
-    EXPECT_EQ(MainForm->Width(), 500);
+    EXPECT_EQ(MainForm->Height(), 400);
+    EXPECT_EQ(MainForm->Width(), 600);
+    StopProgram();
+
+    // Only a size too small for the panes grows to the smallest that fits.
+    SavePlacementValues(-3000, 5000, 300, 500, 0);
+    StartProgram();
+    EXPECT_EQ(MainForm->Left(), -3000);
+    EXPECT_GT(MainForm->Height(), 300);
+    EXPECT_GT(MainForm->Width(), 500);
 }
 
 TEST_F(MainFormTest, CommandLineDecidesTheHostFileAndAutoConnect) {
@@ -750,6 +758,33 @@ TEST_F(MainFormTest, LayoutFollowsTheFormDescription) {
     EXPECT_FALSE(MainForm->N13->Visible());
     EXPECT_EQ(MainForm->FTPPopUp->Items()->Count(), 6);
     EXPECT_EQ(MainForm->Security1->Caption(), "Security (UNIX)...");
+}
+
+// Shrunk as far as it goes (sizes at which the panes used to cover each
+// other), the window keeps every pane at its minimum and side by side.
+TEST_F(MainFormTest, TheWindowDoesNotShrinkBelowWhatItsPanesNeed) {
+    StartProgram();
+    ShowProgram();
+    TMainForm& f = *MainForm;
+    for (SIZE size : {SIZE{352, 499}, SIZE{792, 198}, SIZE{100, 100}}) {
+        SCOPED_TRACE(std::to_string(size.cx) + " x " + std::to_string(size.cy));
+        f.SetBounds(f.Left(), f.Top(), size.cx, size.cy);
+        Application->ProcessMessages();
+        EXPECT_GE(f.DiskPanel->Width(), 60);
+        EXPECT_EQ(f.DiskPanel->Left() + f.DiskPanel->Width(), f.Splitter1->Left());
+        EXPECT_EQ(f.Splitter1->Left() + 3, f.MainPan->Left());
+        EXPECT_EQ(f.MainPan->Width(), 472);
+        EXPECT_EQ(f.MainPan->Left() + 472, f.ClientWidth());
+        EXPECT_EQ(f.MainPan->Top() + f.MainPan->Height(), f.ClientHeight());
+        EXPECT_LE(f.ImgPan->Top() + f.ImgPan->Height(), f.FTPPan->Top());
+        EXPECT_GE(f.FTPPan->Height(), 100);
+        EXPECT_GE(f.ListV->Height(), 80);
+        EXPECT_LE(f.ListV->Top() + f.ListV->Height(), f.Progress->Top());
+        EXPECT_LE(f.FTPPan->Top() + f.FTPPan->Height(), f.Splitter2->Top());
+        EXPECT_EQ(f.Splitter2->Top() + 3, f.Memo1->Top());
+        EXPECT_EQ(f.Memo1->Height(), 75);
+        EXPECT_LE(f.Memo1->Top() + f.Memo1->Height(), f.MainPan->ClientHeight());
+    }
 }
 
 TEST(URLLaunchTest, HandsOnlyWebAddressesToTheShell) {

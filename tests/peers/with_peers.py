@@ -193,17 +193,67 @@ class Run:
                 time.sleep(0.02)
 
 
+def listening_sockets(port):
+    """Inodes of the sockets listening on the port, on any local address."""
+    inodes = set()
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as f:
+                next(f)
+                for line in f:
+                    fields = line.split()
+                    if fields[3] == "0A" and int(fields[1].rsplit(":", 1)[1], 16) == port:
+                        inodes.add(fields[9])
+        except OSError:
+            pass
+    return inodes
+
+
+def group_sockets(pgid):
+    """Inodes of the sockets open in the processes of a process group."""
+    inodes = set()
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                stat = f.read()
+            if int(stat[stat.rindex(")") + 2:].split()[2]) != pgid:
+                continue
+            for fd in os.listdir(f"/proc/{pid}/fd"):
+                target = os.readlink(f"/proc/{pid}/fd/{fd}")
+                if target.startswith("socket:["):
+                    inodes.add(target[8:-1])
+        except (OSError, ValueError, IndexError):
+            continue
+    return inodes
+
+
 def wait_accepting(port, proc, log, what):
+    """Waits until the peer itself listens on its port. A connect alone does
+    not tell who answers: the port from free_port() is free again until the
+    peer binds it, and another peer of this run (same log-in) may take it
+    meanwhile; the peer then dies at start-up and the tests would talk to the
+    wrong server. A port held by another process stops the peer, so that the
+    caller retries on a new port."""
     deadline = time.monotonic() + READY_TIMEOUT
     while time.monotonic() < deadline:
         if proc.poll() is not None:
             raise PeerError(f"{what} exited with {proc.returncode} at start:\n{tail(log)}")
-        try:
-            with socket.create_connection(("127.0.0.1", port), timeout=1):
+        held = listening_sockets(port)
+        if held:
+            ours = group_sockets(proc.pid)
+            if held <= ours:
                 return
-        except OSError:
-            time.sleep(0.02)
-    raise PeerError(f"{what} did not accept connections on port {port}:\n{tail(log)}")
+            if not held & ours:
+                try:
+                    os.killpg(proc.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+                proc.wait()
+                raise PeerError(f"{what}: port {port} was taken by another process")
+        time.sleep(0.02)
+    raise PeerError(f"{what} did not listen on port {port}:\n{tail(log)}")
 
 
 def check_ftp_login(port, user, password, what, log):

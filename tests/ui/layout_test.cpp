@@ -128,13 +128,39 @@ TEST(Layout, TopBarRightPanelAndClientFillTheRest) {
     EXPECT_FALSE(IsWindowVisible(f.hidden->Handle()));
 }
 
-TEST(Layout, RightPanelMinimumWidthHoldsWhenTheWindowShrinks) {
+// The window cannot be made smaller than its panels need: the left panel's
+// 60, the splitter's 3 and the right panel's 300 across; the bar's 28 and the
+// right panel's banner, splitter, memo and the middle panel's bevel
+// (64 + 3 + 75 + 2) down.
+TEST(Layout, TheWindowStaysLargeEnoughForItsPanels) {
     Layout f(nullptr);
     f.Show();
-    f.SetClientWidth(320);
     test::Pump();
-    EXPECT_EQ(f.right->Width(), 300);
-    EXPECT_EQ(f.left->Width(), 60);  // the client panel's own minimum
+    RECT w, c;
+    GetWindowRect(f.Handle(), &w);
+    GetClientRect(f.Handle(), &c);
+    const int dx = (w.right - w.left) - c.right, dy = (w.bottom - w.top) - c.bottom;
+    MINMAXINFO info{};
+    SendMessageA(f.Handle(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+    EXPECT_EQ(info.ptMinTrackSize.x, 363 + dx);
+    EXPECT_EQ(info.ptMinTrackSize.y, 28 + 144 + dy);
+
+    f.SetClientWidth(320);
+    f.SetClientHeight(100);
+    test::Pump();
+    EXPECT_EQ(f.ClientWidth(), 363);
+    EXPECT_EQ(f.ClientHeight(), 172);
+    ExpectBounds(f.left, 0, 28, 60, 144);
+    ExpectBounds(f.split, 60, 28, 3, 144);
+    ExpectBounds(f.right, 63, 28, 300, 144);
+    ExpectBounds(f.memo, 0, 144 - 75, 300, 75);
+    ExpectBounds(f.split2, 0, 144 - 78, 300, 3);
+    ExpectBounds(f.middle, 0, 64, 300, 2);
+
+    // A wider right panel (the splitter moved) raises the minimum with it.
+    f.right->SetWidth(400);
+    SendMessageA(f.Handle(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+    EXPECT_EQ(info.ptMinTrackSize.x, 463 + dx);
 }
 
 void Drag(TSplitter* s, int dx, int dy) {

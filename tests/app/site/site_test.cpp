@@ -325,6 +325,41 @@ TEST_F(SiteDialogTest, StartsWithItsDescribedValues) {
     EXPECT_EQ(site_->DirEd->Width(), 209);
 }
 
+// Five-digit ports fit the 57-pixel spin edits: in the dialog's font and in
+// a wider one (the one Wine draws with when its own fonts are missing).
+TEST_F(SiteDialogTest, PortSpinEditsShowFiveDigits) {
+    site_->Show();
+    for (TSpinEdit* spin : {site_->PortSpn, site_->SPortSpn}) {
+        for (const char* fontName : {"", "DejaVu Sans"}) {
+            SCOPED_TRACE(spin->Name() + " " + fontName);
+            if (*fontName) spin->Font().SetName(fontName);
+            HWND edit = spin->EditHandle();
+            HFONT font = HFONT(SendMessageA(edit, WM_GETFONT, 0, 0));
+            if (*fontName) EXPECT_EQ(font, spin->Font().Handle()) << "the spin edit's font is its edit's";
+            for (const char* text : {"48589", "65535"}) {
+                spin->SetText(text);
+                RECT shown;
+                SendMessageA(edit, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&shown));
+                HDC dc = GetDC(edit);
+                HGDIOBJ old = SelectObject(dc, font);
+                SIZE extent, last;
+                GetTextExtentPoint32A(dc, text, 5, &extent);
+                GetTextExtentPoint32A(dc, text + 4, 1, &last);
+                SelectObject(dc, old);
+                ReleaseDC(edit, dc);
+                EXPECT_LE(extent.cx, shown.right - shown.left) << text;
+                // Where the edit puts the first and the last digit.
+                const int first = short(LOWORD(SendMessageA(edit, EM_POSFROMCHAR, 0, 0)));
+                const int fifth = short(LOWORD(SendMessageA(edit, EM_POSFROMCHAR, 4, 0)));
+                EXPECT_GE(first, shown.left) << text;
+                EXPECT_LE(fifth + last.cx, shown.right) << text;
+                EXPECT_EQ(spin->Value(), std::atoi(text));
+            }
+        }
+    }
+    site_->Hide();
+}
+
 TEST_F(SiteDialogTest, TabWalksTheButtonsThenMainThenProxy) {
     site_->Show();
     std::vector<std::string> order;
