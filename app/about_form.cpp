@@ -34,12 +34,7 @@ namespace {
 
 template <class T>
 T* Make(TAboutForm* form, TWinControl* parent, const char* name, int x, int y, int width, int height) {
-    T* c = new T(form);
-    c->BeginLoading();
-    c->SetName(name);
-    c->SetParent(parent);
-    c->SetBounds(x, y, width, height);
-    return c;
+    return CreateDescribed<T>(form, parent, name, x, y, width, height);
 }
 
 template <class T>

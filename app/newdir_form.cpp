@@ -10,11 +10,7 @@ namespace {
 
 template <class T>
 T* Make(TNewDirForm* form, const char* name, int x, int y, int width, int height) {
-    T* c = new T(form);
-    c->BeginLoading();
-    c->SetName(name);
-    c->SetParent(form);
-    c->SetBounds(x, y, width, height);
+    T* c = CreateDescribed<T>(form, form, name, x, y, width, height);
     c->SetTabStop(true);
     return c;
 }

@@ -8,11 +8,7 @@ namespace {
 
 template <class T>
 T* Make(TSecureForm* form, const char* name, int x, int y, int width, int height, const char* caption) {
-    T* c = new T(form);
-    c->BeginLoading();
-    c->SetName(name);
-    c->SetParent(form);
-    c->SetBounds(x, y, width, height);
+    T* c = CreateDescribed<T>(form, form, name, x, y, width, height);
     c->SetCaption(caption);
     return c;
 }

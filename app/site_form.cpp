@@ -10,12 +10,7 @@ namespace {
 
 template <class T>
 T* Make(TSiteForm* form, TWinControl* parent, const char* name, int x, int y, int width, int height) {
-    T* c = new T(form);
-    c->BeginLoading();
-    c->SetName(name);
-    c->SetParent(parent);
-    c->SetBounds(x, y, width, height);
-    return c;
+    return CreateDescribed<T>(form, parent, name, x, y, width, height);
 }
 
 TLabel* MakeLabel(TSiteForm* form, TWinControl* parent, const char* name, int x, int y, const char* caption) {

@@ -36,6 +36,19 @@ using TCloseEvent = std::function<void(TComponent* sender, TCloseAction& action)
 using TCloseQueryEvent = std::function<void(TComponent* sender, bool& canClose)>;
 using TShortCut = WORD;
 
+// One component of a form description: created owned by the form, marked as
+// loading, named, placed on its parent and given its bounds.
+template <class T>
+T* CreateDescribed(TComponent* form, TWinControl* parent, const char* name, int x, int y, int width,
+                   int height) {
+    T* c = new T(form);
+    c->BeginLoading();
+    c->SetName(name);
+    c->SetParent(parent);
+    c->SetBounds(x, y, width, height);
+    return c;
+}
+
 // A top-level window built from a form description: the constructor of a
 // form class creates its components (owner = the form) in description order,
 // calls BeginLoading on each before setting its properties, and ends with
