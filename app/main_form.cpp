@@ -396,6 +396,7 @@ void TMainForm::BuildForm() {
     FTP->SetIntercept(NetLogDebug1);
     FTP->SetInterceptEnabled(true);
     SetMenu(MainMenu1);
+    GuardFTPCommands();
 
     EnableAlign();
     for (TWinControl* c : std::initializer_list<TWinControl*>{Panel2, DiskPanel, MainPan, ImgPan, FTPPan})
@@ -468,7 +469,7 @@ void TMainForm::FormActivate(TComponent*) {
     if (!AutoConnect) return;
     AutoConnect = false;
     Application->ProcessMessages();
-    if (ParamStr(2) == "-run") ConnectActExecute(this);
+    if (ParamStr(2) == "-run") RunFTPCommand([this] { ConnectActExecute(this); });
 }
 
 void TMainForm::FormCloseQuery(TComponent*, bool& canClose) {

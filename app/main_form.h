@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "app/url_launch.h"
@@ -199,6 +200,20 @@ public:
     // offers (the transfers' file implements it).
     void DownloadSelected();
 
+    // Transfers (main_transfers.cpp).
+    void UploadFile(const std::string& path);
+    bool CanUpload(const std::string& path);
+    double GetLocalFileSize(const std::string& path, int unit);
+    // One download whose progress maximum is size (its listed size). A
+    // transfer that the user aborted, or whose connection closed, is
+    // reported like any other failure.
+    void DownloadRemoteFile(const std::string& remoteName, const std::string& localPath, int64_t size);
+    // FTP operations run one at a time. Runs command unless another one is
+    // running (the window pumps messages while it waits on the server): then
+    // the command is refused, with "A transfer is already running." during a
+    // transfer and silently otherwise, and the running one goes on untouched.
+    void RunFTPCommand(const std::function<void()>& command);
+
 protected:
     void Notification(TComponent* component, bool removing) override;
 
@@ -206,6 +221,11 @@ private:
     friend struct MainFormTestAccess;
 
     void BuildForm();
+    // Routes the events of every command that talks to the server through
+    // RunFTPCommand (main_transfers.cpp).
+    void GuardFTPCommands();
+    void CarryOutAbort();
+    void SetProgressRange(int64_t max);
 
     // Private fields, in this order.
     TStringList* TempFiles = nullptr;
@@ -213,12 +233,21 @@ private:
     std::string HostFileName;
     int SortColumn = 0;
     int PrevSortColumn = 0;
-    int TransferSize = 0;
+    int64_t TransferSize = 0;
     bool AbortRequested = false;
     std::string CurrentDir;
 
     // The client dropped by a failed shut-down, freed with the window.
     TNetFTP* DiscardedFTP = nullptr;
+
+    // Transfers (main_transfers.cpp).
+    bool FTPCommandRunning = false;
+    bool TransferRunning = false;    // between the work begin and end events
+    bool TransferAborted = false;    // the abort has been carried out
+    bool Aborting = false;
+    int64_t ExpectedReadSize = 0;    // listed size of the running download
+    int ProgressShift = 0;           // progress values are bytes >> shift
+    uint64_t LastPumpTick = 0;
 };
 
 extern TMainForm* MainForm;

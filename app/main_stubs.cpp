@@ -7,18 +7,6 @@ namespace qd {
 void TMainForm::About1Click(TComponent*) {}
 void TMainForm::Image1Click(TComponent*) {}
 
-void TMainForm::AbortActExecute(TComponent*) {}
-void TMainForm::FTPWorkBegin(TComponent*, TWorkMode, int64_t) {}
-void TMainForm::FTPWork(TComponent*, TWorkMode, int64_t) {}
-void TMainForm::FTPWorkEnd(TComponent*, TWorkMode) {}
-void TMainForm::ListVDragDrop(TComponent*, TComponent*, int, int) {}
-void TMainForm::ListVDragOver(TComponent*, TComponent*, int, int, TDragState, bool&) {}
-void TMainForm::ShellTreeDragDrop(TComponent*, TComponent*, int, int) {}
-void TMainForm::ShellTreeDragOver(TComponent*, TComponent*, int, int, TDragState, bool&) {}
-void TMainForm::Send1Click(TComponent*) {}
-void TMainForm::Download1Click(TComponent*) {}
-void TMainForm::DownloadSelected() {}
-
 void TMainForm::PopupMenu1Popup(TComponent*) {}
 void TMainForm::FTPPopUpPopup(TComponent*) {}
 void TMainForm::ListVEdited(TComponent*, TListItem*, std::string&) {}
