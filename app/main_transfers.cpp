@@ -19,7 +19,7 @@ namespace {
 // How often a transfer lets the window paint and handle input: often enough
 // to look smooth and answer at once, rarely enough that neither eats into the
 // transfer (a block arrives every few microseconds on a fast network).
-constexpr uint64_t kPumpIntervalMs = 40;
+constexpr uint64_t kPumpIntervalMs = 50;
 
 // The client leaves the window when a shut-down fails, possibly while a
 // transfer below us still runs; what follows then ends silently.

@@ -513,10 +513,9 @@ TEST_F(TransferTest, ADownloadAbove4GiBShowsItsProgress) {
     WatchProgress();
     progress_ = {};
     Select({"big.iso"});
-    dialogs.PushFile(Path("big.iso"));
+    dialogs.PushFile("NUL");  // 4.5 GiB of zeros need not reach the disk
     main_->Download1->Click();
-    EXPECT_EQ(FileSize(Path("big.iso")), size);
-    DeleteFileA(Path("big.iso").c_str());
+    EXPECT_TRUE(dialogs.requests.size() == 1u) << dialogs.requests.back().Text;
     ASSERT_EQ(progress_.maxAtBegin.size(), 1u);
     EXPECT_EQ(progress_.maxAtBegin[0], int(size >> 2)) << "scaled to what the control holds";
     int last = 0;
@@ -526,6 +525,8 @@ TEST_F(TransferTest, ADownloadAbove4GiBShowsItsProgress) {
         last = position;
     }
     EXPECT_GT(int64_t(last) << 2, int64_t(1) << 32) << "the position followed past 4 GiB";
+    ASSERT_FALSE(progress_.countAndPosition.empty());
+    EXPECT_EQ(progress_.countAndPosition.back().first, size);
     ExpectIdle();
 }
 
