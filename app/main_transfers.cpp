@@ -228,7 +228,6 @@ void TMainForm::FTPWorkBegin(TComponent*, TWorkMode workMode, int64_t workCountM
     RefreshAct->SetEnabled(false);
     DisconnectAct->SetEnabled(false);
     AbortAct->SetEnabled(true);
-    TransferRunning = true;
     TransferSize = workCountMax;
     // Received data announces no size: a download takes its own listed size,
     // a listing none.
@@ -247,6 +246,8 @@ void TMainForm::FTPWorkBegin(TComponent*, TWorkMode workMode, int64_t workCountM
     AntiFreeze->SetActive(true);
     SetProgressRange(TransferSize);
     LastPumpTick = GetTickCount64();
+    // Last: a begin that fails gets no end event, which would clear it.
+    TransferRunning = true;
 }
 
 void TMainForm::FTPWork(TComponent*, TWorkMode, int64_t workCount) {
