@@ -399,6 +399,7 @@ void TMainForm::BuildForm() {
     FTP->SetIntercept(NetLogDebug1);
     FTP->SetInterceptEnabled(true);
     SetMenu(MainMenu1);
+    GuardFTPCommands();
 
     EnableAlign();
     for (TWinControl* c : std::initializer_list<TWinControl*>{Panel2, DiskPanel, MainPan, ImgPan, FTPPan})
@@ -472,7 +473,7 @@ void TMainForm::FormActivate(TComponent*) {
     if (!AutoConnect) return;
     AutoConnect = false;
     Application->ProcessMessages();
-    if (ParamStr(2) == "-run") ConnectActExecute(this);
+    if (ParamStr(2) == "-run") RunFTPCommand([this] { ConnectActExecute(this); });
 }
 
 void TMainForm::FormCloseQuery(TComponent*, bool& canClose) {

@@ -1,11 +1,11 @@
 // The main window: the local tree on the left, the remote list with its
 // banner, progress bar and protocol log on the right, the command bar on top.
 // Layout and start-up live in main_form.cpp; each area of handlers has a file
-// of its own (main_connection.cpp, main_log.cpp, ...). Handlers not written
-// yet have empty bodies in main_stubs.cpp.
+// of its own (main_connection.cpp, main_log.cpp, main_transfers.cpp, ...).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "app/url_launch.h"
@@ -179,7 +179,6 @@ public:
     void ShellTreeDragOver(TComponent* sender, TComponent* source, int x, int y, TDragState state, bool& accept);
     void Send1Click(TComponent* sender);
     void Download1Click(TComponent* sender);
-    bool CanUpload(const std::string& path);
 
     // File operations and dialogs.
     void PopupMenu1Popup(TComponent* sender);
@@ -206,6 +205,20 @@ public:
     int RunFile(const std::string& command);
     void RunTemporaryCopy(bool viewSource);
 
+    // Transfers (main_transfers.cpp).
+    void UploadFile(const std::string& path);
+    bool CanUpload(const std::string& path);
+    double GetLocalFileSize(const std::string& path, int unit);
+    // One download whose progress maximum is size (its listed size). A
+    // transfer that the user aborted, or whose connection closed, is
+    // reported like any other failure.
+    void DownloadRemoteFile(const std::string& remoteName, const std::string& localPath, int64_t size);
+    // FTP operations run one at a time. Runs command unless another one is
+    // running (the window pumps messages while it waits on the server): then
+    // the command is refused, with "A transfer is already running." during a
+    // transfer and silently otherwise, and the running one goes on untouched.
+    void RunFTPCommand(const std::function<void()>& command);
+
 protected:
     void Notification(TComponent* component, bool removing) override;
 
@@ -213,6 +226,11 @@ private:
     friend struct MainFormTestAccess;
 
     void BuildForm();
+    // Routes the events of every command that talks to the server through
+    // RunFTPCommand (main_transfers.cpp).
+    void GuardFTPCommands();
+    void CarryOutAbort();
+    void SetProgressRange(int64_t max);
 
     // Private fields, in this order.
     TStringList* TempFiles = nullptr;
@@ -220,12 +238,21 @@ private:
     std::string HostFileName;
     int SortColumn = 0;
     int PrevSortColumn = 0;
-    int TransferSize = 0;
+    int64_t TransferSize = 0;
     bool AbortRequested = false;
     std::string CurrentDir;
 
     // The client dropped by a failed shut-down, freed with the window.
     TNetFTP* DiscardedFTP = nullptr;
+
+    // Transfers (main_transfers.cpp).
+    bool FTPCommandRunning = false;
+    bool TransferRunning = false;    // between the work begin and end events
+    bool TransferAborted = false;    // the abort has been carried out
+    bool Aborting = false;
+    int64_t ExpectedReadSize = 0;    // listed size of the running download
+    int ProgressShift = 0;           // progress values are bytes >> shift
+    uint64_t LastPumpTick = 0;
 };
 
 extern TMainForm* MainForm;

@@ -136,6 +136,16 @@ void TMenuItem::SetVisible(bool v) {
 void TMenuItem::SetEnabled(bool v) {
     if (v == enabled_) return;
     enabled_ = v;
+    // An item inside a menu of the bar changes in place: rebuilding and
+    // redrawing the bar for it costs milliseconds under Wine, and actions
+    // switch items on every transfer.
+    if (items_.empty() && parent_ && parent_->parent_) {
+        auto* bar = dynamic_cast<TMainMenu*>(GetParentMenu());
+        if (bar && bar->Handle()) {
+            EnableMenuItem(bar->Handle(), command_, MF_BYCOMMAND | (v ? MF_ENABLED : MF_GRAYED));
+            return;
+        }
+    }
     Changed();
 }
 void TMenuItem::SetChecked(bool v) {
@@ -168,6 +178,12 @@ void TMenuItem::Remove(TMenuItem* item) {
 void TMenuItem::SetAction(TAction* action) { LinkAction(action_, action); }
 
 void TMenuItem::ActionChange(TAction* a) {
+    if (caption_ == a->Caption() && visible_ == a->Visible() && checked_ == a->Checked() &&
+        shortCut_ == a->ShortCut()) {
+        hint_ = a->Hint();
+        SetEnabled(a->Enabled());
+        return;
+    }
     caption_ = a->Caption();
     hint_ = a->Hint();
     enabled_ = a->Enabled();

@@ -225,13 +225,16 @@ TEST_F(PeerSiteTest, BrowsesFoldersSortsAndRefreshes) {
         EXPECT_EQ(Names(), (std::vector<std::string>{"inner.txt", "new file.txt"}));
         DeleteFileA((WinPath(root_) + "\\sub\\new file.txt").c_str());
 
-        // A file asks before a download; the transfer itself is not wired yet.
+        // A file asks before a download; Yes offers the save dialog.
         dialogs.PushResult(mrYes);
+        dialogs.PushCancel();
         DoubleClick("inner.txt");
-        ASSERT_EQ(dialogs.requests.size(), 1u);
+        ASSERT_EQ(dialogs.requests.size(), 2u);
         EXPECT_EQ(dialogs.requests[0].Text, "Download?");
         EXPECT_EQ(dialogs.requests[0].DlgType, mtConfirmation);
         EXPECT_EQ(dialogs.requests[0].Buttons, mbYes | mbNo);
+        EXPECT_EQ(dialogs.requests[1].Kind, TDialogKind::SaveFile);
+        EXPECT_EQ(dialogs.requests[1].FileName, "inner.txt");
         dialogs.requests.clear();
 
         main_->DirUpActExecute(nullptr);

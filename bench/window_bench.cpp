@@ -1,0 +1,137 @@
+// Transfers through the main window against the bare TNetFTP, in one Windows
+// process under Wine, for bench/run:
+//   qd_window_bench HOST PORT USER REMOTE LOCALDIR ROUNDS
+// The window is shown and connected; each round downloads REMOTE and uploads
+// it again once through the window (its handlers, busy cursor, progress bar
+// and message processing) and once through a bare client with the window's
+// client settings, in alternating order. The password comes from QD_FTP_PASS.
+// Prints one line per transfer ("window get 0.51234"; "send" is the window's
+// upload without the list refresh that follows it) and the peak working set
+// ("peak_kib=K").
+#include <windows.h>
+#include <ole2.h>
+#include <psapi.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/main_form.h"
+#include "app/portable/zelStr.h"
+#include "app/site_form.h"
+#include "platform/ui/Dialogs.h"
+
+using namespace qd;
+
+namespace {
+
+double Seconds(std::chrono::steady_clock::time_point from) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+long long PeakKiB() {
+    PROCESS_MEMORY_COUNTERS pmc{};
+    pmc.cb = sizeof pmc;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc)) return -1;
+    return static_cast<long long>(pmc.PeakWorkingSetSize / 1024);
+}
+
+int64_t FileSize(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA d;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &d)) return -1;
+    return (int64_t(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 7) {
+        std::fprintf(stderr, "usage: qd_window_bench HOST PORT USER REMOTE LOCALDIR ROUNDS\n");
+        return 2;
+    }
+    const std::string host = argv[1], user = argv[3], remote = argv[4], dir = AddBackslash(argv[5]);
+    const int port = std::atoi(argv[2]), rounds = std::atoi(argv[6]);
+    const char* pass = std::getenv("QD_FTP_PASS");
+    const std::string local = dir + "window_bench.bin";
+    try {
+        OleInitialize(nullptr);
+        Application->Initialize();
+        Application->SetTitle(kAppTitle);
+        TMainForm* form = CreateFormInstance<TMainForm>(nullptr, &MainForm);
+        CreateFormInstance<TSiteForm>(nullptr, &SiteForm);
+        // The save dialog answers with the local file; any other box is a failure.
+        std::string failure;
+        SetDialogResponder([&](const TDialogRequest& q) {
+            if (q.Kind == TDialogKind::SaveFile) return TDialogReply{0, true, local};
+            failure = q.Text;
+            return TDialogReply{};
+        });
+        form->Show();
+        SiteForm->HostEd->SetText(host);
+        SiteForm->PortSpn->SetValue(port);
+        SiteForm->LoginEd->SetText(user);
+        SiteForm->PassEd->SetText(pass ? pass : "");
+        form->ConnectActExecute(nullptr);
+        Application->ProcessMessages();
+
+        TNetFTP bare;
+        bare.SetHost(host);
+        bare.SetPort(port);
+        bare.SetUser(user);
+        bare.SetPassword(pass ? pass : "");
+        bare.SetRecvBufferSize(form->FTP->RecvBufferSize());
+        // A client is always watched through its work events; keep their cost.
+        int64_t moved = 0;
+        bare.OnWork = [&moved](TComponent*, TWorkMode, int64_t count) { moved = count; };
+        bare.OpenSession(true);
+
+        auto windowGet = [&] {
+            TListItems& items = form->ListV->Items();
+            form->ListV->SetSelected(nullptr);
+            for (int i = 0; i < items.Count(); ++i)
+                if (items[i]->Caption() == remote) items[i]->SetSelected(true);
+            form->Download1->Click();
+        };
+        auto windowPut = [&] { form->UploadFile(local); };
+        // The same upload through the window's client and work handlers,
+        // without the list refresh that UploadFile does after it.
+        auto windowSend = [&] { form->FTP->UploadFromFile(local, "window_bench_send.bin", false); };
+        auto bareGet = [&] { bare.DownloadToFile(remote, local, true); };
+        auto barePut = [&] { bare.UploadFromFile(local, "window_bench_up.bin", false); };
+
+        int64_t expected = -1;
+        for (int round = 0; round < rounds; ++round) {
+            const bool windowFirst = round % 2 == 0;
+            for (const char* direction : {"get", "put", "send"}) {
+                const bool get = direction[0] == 'g', send = direction[0] == 's';
+                for (int k = 0; k < 2; ++k) {
+                    const bool window = (k == 0) == windowFirst;
+                    const auto start = std::chrono::steady_clock::now();
+                    if (window)
+                        get ? windowGet() : send ? windowSend() : windowPut();
+                    else
+                        get ? bareGet() : barePut();
+                    const double secs = Seconds(start);
+                    if (!failure.empty()) throw Exception("the window reported: " + failure);
+                    if (get) {
+                        if (expected < 0) expected = FileSize(local);
+                        if (FileSize(local) != expected || expected <= 0) throw Exception("short download");
+                    }
+                    std::printf("%s %s %.6f\n", window ? "window" : "bare", direction, secs);
+                    std::fflush(stdout);
+                }
+            }
+        }
+        bare.CloseSession();
+        form->DisconnectActExecute(nullptr);
+        DeleteFileA(local.c_str());
+        std::printf("bytes=%lld peak_kib=%lld\n", static_cast<long long>(expected), PeakKiB());
+        return 0;
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "qd_window_bench: %s\n", e.Message().c_str());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "qd_window_bench: %s\n", e.what());
+    }
+    return 1;
+}
