@@ -11,6 +11,7 @@
 #include "app/portable/local_name.h"
 #include "app/portable/zelStr.h"
 #include "app/program_start.h"
+#include "app/remote_list.h"
 #include "app/secure_form.h"
 #include "platform/ui/Dialogs.h"
 
@@ -157,7 +158,7 @@ void TMainForm::RunTemporaryCopy(bool viewSource) {
     if (!item) return;
     const std::string remoteName = item->Caption();
     const std::string path = UserTempFolder() + CheckedLocalName(remoteName);
-    Client(FTP).DownloadToFile(remoteName, path, true);
+    DownloadRemoteFile(remoteName, path, RemoteItemSize(item));
     // Listed before the program starts, so the copy goes at close whatever
     // the start does.
     TempFiles->Add(path);

@@ -9,6 +9,7 @@
 
 #include "app/main_form.h"
 #include "app/portable/local_name.h"
+#include "app/remote_list.h"
 #include "app/portable/zelStr.h"
 #include "platform/ui/Dialogs.h"
 
@@ -47,14 +48,6 @@ std::string Extension(const std::string& path) {
     return path.substr(dot);
 }
 
-// A list item's size column; what is not a number of bytes counts as 0.
-int64_t ItemSize(TListItem* item) {
-    const std::vector<std::string>& sub = item->SubItemTexts();
-    int64_t size = 0;
-    if (sub.empty() || !TryStrToInt64(sub[0], size) || size < 0) return 0;
-    return size;
-}
-
 struct TRemoteFile {
     std::string Name;
     int64_t Size;
@@ -65,7 +58,7 @@ struct TRemoteFile {
 std::vector<TRemoteFile> SelectedFiles(TListView* list) {
     std::vector<TRemoteFile> files;
     for (TListItem* item = list->GetNextSelected(nullptr); item; item = list->GetNextSelected(item))
-        if (item->ImageIndex() > 0) files.push_back({item->Caption(), ItemSize(item)});
+        if (item->ImageIndex() > 0) files.push_back({item->Caption(), RemoteItemSize(item)});
     return files;
 }
 
@@ -126,7 +119,7 @@ void TMainForm::DownloadRemoteFile(const std::string& remoteName, const std::str
 void TMainForm::DownloadSelected() {
     if (ListV->SelCount() == 1) {
         TListItem* item = ListV->Selected();
-        const TRemoteFile file{item->Caption(), ItemSize(item)};
+        const TRemoteFile file{item->Caption(), RemoteItemSize(item)};
         AbortRequested = false;
         SaveDlg->SetFileName(LocalNameOf(file.Name));
         if (!SaveDlg->Execute()) return;

@@ -1,5 +1,7 @@
 #include "app/remote_list.h"
 
+#include "platform/rtl/sysutils.h"
+
 namespace qd {
 
 void FillRemoteList(TListItems& items, const TStringList& lines, const TListingClock& now) {
@@ -27,6 +29,13 @@ const std::string& ColumnText(const TListItem* item, int column) {
     return i < sub.size() ? sub[i] : none;
 }
 }  // namespace
+
+int64_t RemoteItemSize(const TListItem* item) {
+    const std::vector<std::string>& sub = item->SubItemTexts();
+    int64_t size = 0;
+    if (sub.empty() || !TryStrToInt64(sub[0], size) || size < 0) return 0;
+    return size;
+}
 
 int CompareRemoteItems(const TListItem* a, const TListItem* b, int sortColumn, int prevSortColumn) {
     // Only the sort column's texts are read: a sort compares rows about n log n times.
