@@ -125,6 +125,8 @@ void TDiscMonitorThread::HandOver() {
 
 namespace {
 
+const DWORD kSettleMs = 30;
+
 // The change notification, closed once whichever way the watch ends.
 class ChangeHandle {
 public:
@@ -167,6 +169,9 @@ void TDiscMonitorThread::Execute() {
             watchFailed_ = true;
             return;
         }
+        // A burst of changes (a program writing many files) settles into
+        // one refresh; the stop still ends the wait at once.
+        if (WaitForSingleObject(stopEvent_, kSettleMs) == WAIT_OBJECT_0) return;
         if (watchedNode_) HandOver();
         // Re-armed only after the refresh, so a change during it is seen by
         // the next wait. A folder that went away cannot be re-armed: the
