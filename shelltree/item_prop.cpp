@@ -171,6 +171,13 @@ bool Invoke(IContextMenu* menu, const MenuCall& call, LPCSTR verb) {
     return SUCCEEDED(menu->InvokeCommand(&info));
 }
 
+UINT DefaultCommand(IContextMenu* menu, UINT flags) {
+    PopupMenuHandle popup;
+    if (!popup.Get()) return UINT(-1);
+    if (FAILED(menu->QueryContextMenu(popup.Get(), 0, kFirstCommand, kLastCommand, flags))) return UINT(-1);
+    return GetMenuDefaultItem(popup.Get(), FALSE, 0);
+}
+
 bool RunItemMenu(IContextMenu* menu, uint32_t attributes, bool wantWindow, const MenuCall& call) {
     switch (call.mode) {
     case imm_ContextMenu: {
@@ -189,11 +196,10 @@ bool RunItemMenu(IContextMenu* menu, uint32_t attributes, bool wantWindow, const
         if ((attributes & SFGAO_HASPROPSHEET) == 0) return false;
         return Invoke(menu, call, "properties");
     case imm_DefaultVerb: {
-        PopupMenuHandle popup;
-        if (!popup.Get()) return false;
-        if (FAILED(menu->QueryContextMenu(popup.Get(), 0, kFirstCommand, kLastCommand, CMF_DEFAULTONLY)))
-            return false;
-        UINT id = GetMenuDefaultItem(popup.Get(), FALSE, 0);
+        UINT id = DefaultCommand(menu, CMF_DEFAULTONLY);
+        // Some shells (Wine's) add nothing for the default-only request; the
+        // full menu marks the same default.
+        if (id == UINT(-1)) id = DefaultCommand(menu, CMF_NORMAL);
         if (id == UINT(-1)) return false;
         return Invoke(menu, call, MAKEINTRESOURCEA(id - kFirstCommand));
     }
