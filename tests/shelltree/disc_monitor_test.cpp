@@ -101,6 +101,46 @@ std::string UnixPath(std::string p) {
         if (c == '\\') c = '/';
     return p;
 }
+// Counts the blocks of the task allocator (the shell's identifier lists)
+// that are taken and not given back while it is registered.
+class CountingSpy : public IMallocSpy {
+public:
+    LONG outstanding = 0, taken = 0;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (iid == IID_IUnknown || iid == IID_IMallocSpy) {
+            *out = this;
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    SIZE_T STDMETHODCALLTYPE PreAlloc(SIZE_T cb) override { return cb; }
+    void* STDMETHODCALLTYPE PostAlloc(void* p) override {
+        if (p) {
+            InterlockedIncrement(&outstanding);
+            InterlockedIncrement(&taken);
+        }
+        return p;
+    }
+    void* STDMETHODCALLTYPE PreFree(void* p, BOOL spyed) override {
+        if (p && spyed) InterlockedDecrement(&outstanding);
+        return p;
+    }
+    void STDMETHODCALLTYPE PostFree(BOOL) override {}
+    SIZE_T STDMETHODCALLTYPE PreRealloc(void* p, SIZE_T cb, void** out, BOOL) override {
+        *out = p;
+        return cb;
+    }
+    void* STDMETHODCALLTYPE PostRealloc(void* p, BOOL) override { return p; }
+    void* STDMETHODCALLTYPE PreGetSize(void* p, BOOL) override { return p; }
+    SIZE_T STDMETHODCALLTYPE PostGetSize(SIZE_T cb, BOOL) override { return cb; }
+    void* STDMETHODCALLTYPE PreDidAlloc(void* p, BOOL) override { return p; }
+    int STDMETHODCALLTYPE PostDidAlloc(void*, BOOL, int actual) override { return actual; }
+    void STDMETHODCALLTYPE PreHeapMinimize() override {}
+    void STDMETHODCALLTYPE PostHeapMinimize() override {}
+};
 
 class MonitorTest : public ShellFixture {
 protected:
@@ -398,6 +438,8 @@ TEST_F(MonitorTest, ThreadsAndHandlesComeBackAfterManyCycles) {
     PumpFor(100);
     int threads = ThreadCount();
     DWORD handles = HandleCount();
+    CountingSpy spy;
+    bool spying = CoRegisterMallocSpy(&spy) == S_OK;
     TShellTree* t = MakeTree();
     for (int i = 0; i < 15; ++i) cycle(t);
     Open(TempC());
@@ -408,6 +450,11 @@ TEST_F(MonitorTest, ThreadsAndHandlesComeBackAfterManyCycles) {
     PumpFor(100);
     EXPECT_EQ(ThreadCount(), threads);
     EXPECT_LE(HandleCount(), handles);
+    if (spying) {
+        EXPECT_GT(spy.taken, 1000);  // the cycles' lists went through it
+        EXPECT_LE(spy.outstanding, 0) << "identifier lists not freed";
+        CoRevokeMallocSpy();
+    }
     form_ = new TForm(nullptr);
 }
 
