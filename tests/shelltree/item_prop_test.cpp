@@ -282,7 +282,8 @@ TEST_F(ItemMenuTest, NamedVerbPropertiesAndAChosenCommand) {
         watch.choose = "&Copy";
         EXPECT_TRUE(InvokeItemMenuForPidls(folder.Get(), items, 0, owner_, POINT{30, 30}, 1));
         ASSERT_EQ(watch.menus.size(), 1u);
-        if (Contains(watch.menus[0], "&Copy")) EXPECT_EQ(ClipboardFiles().size(), 1u);
+        EXPECT_TRUE(Contains(watch.menus[0], "&Copy"));
+        EXPECT_EQ(ClipboardFiles().size(), 1u);
     }
 
     CoTaskMemFree(item);
