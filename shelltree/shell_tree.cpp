@@ -367,18 +367,4 @@ void TShellTree::UpdateMonitorFilters() {
     if (first) SetMonitorFilter(first, notifyFilter_);
 }
 
-void TShellTree::StartMonitor(TShellnode* node) {
-    // The folder monitor threads come later; until then each node is only
-    // marked, so it is tried once in its life as it will be then.
-    if (!node || node->MonitorStarted) return;
-    node->MonitorStarted = true;
-}
-
-void TShellTree::SetMonitorFilter(TShellnode* node, uint32_t filter) {
-    (void)node;
-    (void)filter;
-}
-
-void TShellTree::FreeMonitor(TDiscMonitorThread* monitor) { (void)monitor; }
-
 }  // namespace qd

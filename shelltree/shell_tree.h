@@ -124,11 +124,14 @@ public:
     void NodeChanged(TShellnode* node);
     TShellnode* SelectedNode() const;
 
-    // Folder monitors are not started yet: StartMonitor marks the node and
-    // creates nothing; these are the hooks the monitor thread plugs into.
+    // Folder monitors (disc_monitor.cpp): each node is tried once; only a
+    // node with a file-system path that is not a file gets a thread.
     void StartMonitor(TShellnode* node);
     void SetMonitorFilter(TShellnode* node, uint32_t filter);
     static void FreeMonitor(TDiscMonitorThread* monitor);
+    // A monitor's change, on the window thread: the node is listed anew
+    // with no owner window, so the shell shows no dialog.
+    static void MonitorNotified(TShellnode* node);
 
     void Loaded() override;
 

@@ -58,6 +58,9 @@ void TShellTree::FillChildren(TShellnode* node, bool all) {
     node->DeleteUnseen();
     node->SetHasChildren(node->Count() > 0);
     SortChildren(node, false);
+    // A listed folder is watched even when it is empty: the shell often
+    // reports subfolders it has not counted, so AddItem never saw it so.
+    if (!node->MonitorStarted) StartMonitor(node);
 }
 
 bool TShellTree::AddItem(TShellnode* parent, LPITEMIDLIST item) {

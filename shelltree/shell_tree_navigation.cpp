@@ -4,6 +4,7 @@
 #include <commctrl.h>
 #include <dbt.h>
 
+#include "shelltree/item_prop.h"
 #include "shelltree/nodes_update.h"
 #include "shelltree/shell_tree.h"
 
@@ -353,9 +354,9 @@ bool TShellTree::DoPopupMenu(TShellnode* node) {
 }
 
 void TShellTree::ShowShellMenu(TShellnode* node, POINT screenPoint) {
-    // The shell's own item menu comes with its own unit later.
-    (void)node;
-    (void)screenPoint;
+    if (!node || !node->ParentFolder()) return;
+    LPCITEMIDLIST items[1] = {node->RelPidl()};
+    InvokeItemMenuForPidls(node->ParentFolder(), items, 0, ownerWindow_, screenPoint, 1);
 }
 
 }  // namespace qd

@@ -25,6 +25,8 @@ public:
     void Terminate() { terminated_ = true; }
     bool Terminated() const { return terminated_; }
     bool Finished() const { return finished_; }
+    // False while a suspended thread waits for Start.
+    bool Started() const { return started_; }
     // Waits for the end; on the window thread it keeps handling the calls
     // other threads make through Synchronize, so they cannot deadlock it.
     DWORD WaitFor();
