@@ -88,6 +88,17 @@ void TShellnode::UpdateIconsWhenShown() {
 void TShellnode::ProvideImages() { UpdateImages(); }
 
 void TShellnode::UpdateImages() {
+    // A listed file asks its own folder: the same index as the query by the
+    // absolute list, which binds the whole path again each time (under Wine
+    // milliseconds, more the bigger the folder). Folders need their open
+    // icon, which only that query gives as the system shows it.
+    if (ParentNode() && Info.ParentFolder && PidlItemCount(Info.RelPidl) == 1 && !HasAttributes(SFGAO_FOLDER)) {
+        int icon = SHMapPIDLToSystemImageListIndex(Info.ParentFolder.Get(), Info.RelPidl, nullptr);
+        if (icon < 0) icon = 0;
+        SetImageIndex(icon);
+        SetSelectedIndex(icon);
+        return;
+    }
     SHFILEINFOA fi;
     std::memset(&fi, 0, sizeof fi);
     SHGetFileInfoA(reinterpret_cast<LPCSTR>(Info.AbsPidl), 0, &fi, sizeof fi, SHGFI_SYSICONINDEX | SHGFI_PIDL);
