@@ -22,10 +22,10 @@ TShellnode::~TShellnode() {
     FreePidl(Malloc(), Info.RelPidl);
     FreePidl(Malloc(), Info.AbsPidl);
     ReleaseFolder();
-    // 4. The base: the item leaves the control (which reports the item's
-    //    children before the item, so their nodes have gone by now).
-    // 5. The parent folder last, after the base: it is handed to a member
-    //    of the first base class, which is destroyed after TTreeNode.
+    // 4. The base: the item leaves the control, and the child nodes are
+    //    destroyed with it, each in this same order.
+    // 5. The parent folder last, after the base: it goes to the first base
+    //    class, which is destroyed after TTreeNode.
     lastParentFolder = std::move(Info.ParentFolder);
 }
 

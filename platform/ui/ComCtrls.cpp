@@ -603,12 +603,22 @@ void TProgressBar::StepIt() { SetPosition(Position() + step_); }
 
 // ---- tree nodes ----------------------------------------------------------------------------
 
+static HWND TreeHandle(const TTreeNode* n) { return n->TreeView()->HandleAllocated() ? n->TreeView()->Handle() : nullptr; }
+
 TTreeNode::TTreeNode(TTreeNodes* owner) : owner_(owner) {}
-TTreeNode::~TTreeNode() = default;
+
+// A derived node's own destruction has run by now; the item leaves the
+// control here, which reports (and so frees) the item's children first.
+TTreeNode::~TTreeNode() {
+    if (deleting_) return;  // the control is removing the item already
+    deleting_ = true;
+    HWND h = TreeHandle(this);
+    if (h && item_ && owner_->NodeOf(item_) == this) SendMessageA(h, TVM_DELETEITEM, 0, LPARAM(item_));
+    owner_->Forget(this);
+}
 
 TCustomTreeView* TTreeNode::TreeView() const { return owner_->Owner(); }
 
-static HWND TreeHandle(const TTreeNode* n) { return n->TreeView()->HandleAllocated() ? n->TreeView()->Handle() : nullptr; }
 
 void TTreeNode::PushItem(UINT mask) {
     if (!item_ || !TreeHandle(this)) return;
@@ -971,20 +981,31 @@ void TTreeNodes::Unpend(TTreeNode* node) {
         pending_[node->pendingSlot_] = nullptr;
 }
 
+// The node goes before its children, as its destructor says (the control
+// would report the children first).
 void TTreeNodes::Delete(TTreeNode* node) {
-    if (!node || node->deleting_) return;
-    if (owner_->HandleAllocated() && node->item_) {
-        // TVN_DELETEITEM frees the node and its descendants.
-        SendMessageA(owner_->Handle(), TVM_DELETEITEM, 0, LPARAM(node->item_));
-        return;
+    if (!node || node->deleting_ || node->inDelete_) return;
+    node->inDelete_ = true;
+    if (!owner_->destroying_) {
+        node->told_ = true;
+        owner_->Delete(node);
     }
-    Forget(node);
     delete node;
+}
+
+void TTreeNodes::DeleteTopLevel() {
+    TTreeNode* last = nullptr;
+    while (TTreeNode* n = GetFirstNode()) {
+        if (n == last) break;  // being deleted already, further up the stack
+        last = n;
+        Delete(n);
+    }
 }
 
 void TTreeNodes::Clear() {
     BeginUpdate();
     try {
+        DeleteTopLevel();
         if (owner_->HandleAllocated()) SendMessageA(owner_->Handle(), TVM_DELETEITEM, 0, LPARAM(TVI_ROOT));
     } catch (...) {
         EndUpdate();
@@ -1085,7 +1106,8 @@ void TCustomTreeView::CreateWnd() {
 void TCustomTreeView::DestroyWnd() {
     if (handle_) {
         indent_ = int(SendMessageA(handle_, TVM_GETINDENT, 0, 0));
-        // Nodes live in the window: they go with it.
+        // Nodes live in the window: they go with it, each before its children.
+        items_.DeleteTopLevel();
         SendMessageA(handle_, TVM_DELETEITEM, 0, LPARAM(TVI_ROOT));
     }
     TWinControl::DestroyWnd();
@@ -1304,13 +1326,20 @@ void TCustomTreeView::CNNotify(NMHDR* header, LRESULT& result) {
         auto* nm = reinterpret_cast<NMTREEVIEWA*>(header);
         auto* node = reinterpret_cast<TTreeNode*>(nm->itemOld.lParam);
         if (!node || items_.NodeOf(nm->itemOld.hItem) != node) break;
+        bool tell = !destroying_ && !node->told_;
+        node->told_ = true;
+        if (node->deleting_) {
+            // Its own destructor removes it (the derived part has gone).
+            if (tell) Delete(node);
+            break;
+        }
         node->deleting_ = true;
         items_.Forget(node);
         struct Free {
             TTreeNode* n;
             ~Free() { delete n; }
         } free{node};
-        if (!destroying_) Delete(node);
+        if (tell) Delete(node);
         break;
     }
     case TVN_ITEMEXPANDINGA:

@@ -267,6 +267,7 @@ class TTreeNodes;
 class TTreeNode {
 public:
     explicit TTreeNode(TTreeNodes* owner);
+    // Takes the item out of the control, and with it the child nodes.
     virtual ~TTreeNode();
     TTreeNode(const TTreeNode&) = delete;
     TTreeNode& operator=(const TTreeNode&) = delete;
@@ -353,7 +354,9 @@ private:
     int stateIndex_ = -1;
     void* data_ = nullptr;
     bool hasChildren_ = false;
-    bool deleting_ = false;
+    bool deleting_ = false;  // the item is leaving the control
+    bool inDelete_ = false;
+    bool told_ = false;      // the tree's Delete has seen the node
 };
 
 // The nodes of a tree view. Nodes live in the control's window: adding one
@@ -394,6 +397,7 @@ private:
     void FreeAll();
     void FlushPending();
     void Unpend(TTreeNode* node);
+    void DeleteTopLevel();
     TCustomTreeView* owner_;
     // Every live node by its item: finding a node asks nothing of the control.
     std::unordered_map<HTREEITEM, TTreeNode*> nodes_;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <set>
 #include <vector>
@@ -967,8 +968,21 @@ public:
         static BlockSpy* spy = new BlockSpy;  // the allocator may call it to the end
         return *spy;
     }
-    bool Start() { return CoRegisterMallocSpy(this) == S_OK; }
-    void Stop() { CoRevokeMallocSpy(); }
+    // Still registered is fine: a revoke while blocks are out leaves it on.
+    // Wine's allocator faults in DidAlloc while a spy has seen no block yet,
+    // so one block stays out for as long as the spy runs.
+    bool Start() {
+        HRESULT hr = CoRegisterMallocSpy(this);
+        if (hr != S_OK && hr != CO_E_OBJISREG) return false;
+        if (!sentinel_) sentinel_ = CoTaskMemAlloc(16);
+        return true;
+    }
+    void Stop() {
+        CoTaskMemFree(sentinel_);
+        sentinel_ = nullptr;
+        CoRevokeMallocSpy();
+    }
+    std::function<void(void*)> onFree;  // called before each block is freed
     size_t Live() {
         EnterCriticalSection(&lock_);
         size_t n = live_.size();
@@ -992,6 +1006,7 @@ public:
         return p;
     }
     void* STDMETHODCALLTYPE PreFree(void* p, BOOL) override {
+        if (onFree && p) onFree(p);
         Remove(p);
         return p;
     }
@@ -1029,19 +1044,40 @@ private:
     CRITICAL_SECTION lock_;
     std::set<void*> live_;
     void* reallocFrom_ = nullptr;
+    void* sentinel_ = nullptr;
 };
 
-// A node factory that can be made to fail, as inserting a node can.
+// A node factory that can be made to fail, as inserting a node can, and
+// the tree's notice of each node that goes.
 class RefusingTree : public TShellTree {
 public:
     using TShellTree::TShellTree;
     bool refuse = false;
+    std::function<void(TTreeNode*)> onDelete;
 
 protected:
     TShellnode* NewShellNode() override {
         if (refuse) throw EOutOfMemory();
         return TShellTree::NewShellNode();
     }
+    void Delete(TTreeNode* node) override {
+        if (onDelete) onDelete(node);
+        TShellTree::Delete(node);
+    }
+};
+
+// A folder reference that says when it is let go.
+class ReleaseRecorder : public ScriptedFolder {
+public:
+    ReleaseRecorder(std::vector<std::string>& log, const char* name) : log_(log), name_(name) {}
+    ULONG STDMETHODCALLTYPE Release() override {
+        log_.push_back(name_);
+        return 1;
+    }
+
+private:
+    std::vector<std::string>& log_;
+    const char* name_;
 };
 
 // Every identifier list that a listing, a refresh, a rename or the end of
@@ -1095,6 +1131,41 @@ TEST_F(TreeTest, IdentifierListsAreFreedAlsoWhenAListingFails) {
     delete t;
     EXPECT_EQ(spy.Live(), before) << "lists left behind by the tree";
     spy.Stop();
+}
+
+// A node goes in this order: its monitor, its lists, its own folder, then
+// its item with the child nodes, and its parent folder last.
+TEST_F(TreeTest, NodeGoesBeforeItsChildrenAndReleasesItsParentFolderLast) {
+    MakeSample(TempZ());
+    MakeDir(TempZ() + "\\A\\inner");
+    RefusingTree* t = new RefusingTree(form_);
+    t->BeginLoading();
+    t->SetParent(form_);
+    t->SetOptions({TF_FOLDERS, TF_NONFOLDERS});
+    t->Loaded();
+    t->SetPath(TempZ() + "\\A");
+    TShellnode* a = t->SelectedNode();
+    ASSERT_EQ(ChildTexts(a), std::vector<std::string>{"inner"});
+
+    std::vector<std::string> log;
+    ReleaseRecorder own(log, "own folder"), parent(log, "parent folder");
+    ASSERT_TRUE(a->GetFolder());
+    a->Info.OwnFolder = TComRef<IShellFolder>(&own, true);
+    a->Info.ParentFolder = TComRef<IShellFolder>(&parent, true);
+    LPCITEMIDLIST rel = a->RelPidl(), abs = a->AbsPidl();
+    BlockSpy& spy = BlockSpy::Instance();
+    ASSERT_TRUE(spy.Start());
+    spy.onFree = [&](void* p) {
+        if (p == rel || p == abs) log.push_back("lists");
+    };
+    t->onDelete = [&](TTreeNode* n) { log.push_back("delete " + n->Text()); };
+    a->Delete();
+    spy.onFree = nullptr;
+    spy.Stop();
+    EXPECT_EQ(log, (std::vector<std::string>{"delete A", "lists", "lists", "own folder", "delete inner",
+                                             "parent folder"}));
+    t->onDelete = nullptr;
+    delete t;
 }
 
 class UiEnvironment : public ::testing::Environment {
