@@ -607,13 +607,24 @@ static HWND TreeHandle(const TTreeNode* n) { return n->TreeView()->HandleAllocat
 
 TTreeNode::TTreeNode(TTreeNodes* owner) : owner_(owner) {}
 
-// A derived node's own destruction has run by now; the item leaves the
-// control here, which reports (and so frees) the item's children first.
+// A derived node's own destruction has run by now. The child nodes go
+// next, each one before its own children (the control would report them
+// deepest first), then the item leaves the control.
 TTreeNode::~TTreeNode() {
     if (deleting_) return;  // the control is removing the item already
     deleting_ = true;
     HWND h = TreeHandle(this);
-    if (h && item_ && owner_->NodeOf(item_) == this) SendMessageA(h, TVM_DELETEITEM, 0, LPARAM(item_));
+    if (h && item_ && owner_->NodeOf(item_) == this) {
+        try {
+            while (TTreeNode* c = GetFirstChild()) {
+                if (c->inDelete_ || c->deleting_) break;  // the control takes the rest
+                owner_->Delete(c);
+            }
+        } catch (...) {
+            Application->HandleException(TreeView());  // from the tree's Delete; a destructor cannot pass it on
+        }
+        SendMessageA(h, TVM_DELETEITEM, 0, LPARAM(item_));
+    }
     owner_->Forget(this);
 }
 
