@@ -5,8 +5,9 @@
 // display name; "expand" is the first expansion of its node in a tree set up
 // as the main window's (folders and files, desktop root); "again" collapses
 // and expands it once more (every item is found again and updated in place).
-// and "scroll" pages through it twenty times, painting each page.
-// Prints one line per folder: "folder=F items=N nodes=N bare=S expand=S again=S scroll=S".
+// and "scroll" pages through it twenty times, painting each page; "close"
+// destroys the window with the tree and all its nodes.
+// Prints one line per folder: "folder=F items=N nodes=N bare=S expand=S again=S scroll=S close=S".
 #include <windows.h>
 #include <shlobj.h>
 
@@ -74,7 +75,7 @@ double BareListing(const std::string& folder, int& items) {
 
 struct TreeFigures {
     int nodes = -1;
-    double expand = -1, again = -1, scroll = -1;
+    double expand = -1, again = -1, scroll = -1, close = -1;
 };
 
 TreeFigures ExpandInTree(const std::string& folder) {
@@ -116,7 +117,9 @@ TreeFigures ExpandInTree(const std::string& folder) {
         }
         f.scroll = Since(start);
     }
+    auto start = Clock::now();
     delete form;
+    f.close = Since(start);
     return f;
 }
 
@@ -143,7 +146,7 @@ int main(int argc, char** argv) {
         ++failures;
     };
     for (const std::string& folder : folders) {
-        std::vector<double> bare, expand, again, scroll;
+        std::vector<double> bare, expand, again, scroll, close;
         int items = 0, nodes = 0;
         for (int r = 0; r < rounds; ++r) {
             bare.push_back(BareListing(folder, items));
@@ -152,13 +155,15 @@ int main(int argc, char** argv) {
             expand.push_back(f.expand);
             again.push_back(f.again);
             scroll.push_back(f.scroll);
+            close.push_back(f.close);
         }
         auto median = [](std::vector<double> v) {
             std::sort(v.begin(), v.end());
             return v[v.size() / 2];
         };
-        std::printf("folder=%s items=%d nodes=%d bare=%.6f expand=%.6f again=%.6f scroll=%.6f\n",
-                    folder.c_str(), items, nodes, median(bare), median(expand), median(again), median(scroll));
+        std::printf("folder=%s items=%d nodes=%d bare=%.6f expand=%.6f again=%.6f scroll=%.6f close=%.6f\n",
+                    folder.c_str(), items, nodes, median(bare), median(expand), median(again), median(scroll),
+                    median(close));
         std::fflush(stdout);
     }
     OleUninitialize();

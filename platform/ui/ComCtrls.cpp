@@ -616,9 +616,13 @@ TTreeNode::~TTreeNode() {
     HWND h = TreeHandle(this);
     if (h && item_ && owner_->NodeOf(item_) == this) {
         try {
-            while (TTreeNode* c = GetFirstChild()) {
-                if (c->inDelete_ || c->deleting_) break;  // the control takes the rest
-                owner_->Delete(c);
+            // From the last: the control then has no rows after the one it
+            // removes to lay out again.
+            std::vector<std::pair<HTREEITEM, TTreeNode*>> children;
+            for (TTreeNode* c = GetFirstChild(); c; c = c->GetNextSibling()) children.emplace_back(c->item_, c);
+            for (size_t i = children.size(); i-- > 0;) {
+                // Unless a handler of an earlier one took it already.
+                if (owner_->NodeOf(children[i].first) == children[i].second) owner_->Delete(children[i].second);
             }
         } catch (...) {
             Application->HandleException(TreeView());  // from the tree's Delete; a destructor cannot pass it on
