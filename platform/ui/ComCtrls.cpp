@@ -609,25 +609,23 @@ TTreeNode::TTreeNode(TTreeNodes* owner) : owner_(owner) {}
 
 // A derived node's own destruction has run by now. The child nodes go
 // next, each one before its own children (the control would report them
-// deepest first), then the item leaves the control.
+// deepest first), while their items stay; then the top node's item leaves
+// the control with all of them, in one message.
 TTreeNode::~TTreeNode() {
     if (deleting_) return;  // the control is removing the item already
     deleting_ = true;
     HWND h = TreeHandle(this);
     if (h && item_ && owner_->NodeOf(item_) == this) {
-        try {
-            // From the last: the control then has no rows after the one it
-            // removes to lay out again.
-            std::vector<std::pair<HTREEITEM, TTreeNode*>> children;
-            for (TTreeNode* c = GetFirstChild(); c; c = c->GetNextSibling()) children.emplace_back(c->item_, c);
-            for (size_t i = children.size(); i-- > 0;) {
-                // Unless a handler of an earlier one took it already.
-                if (owner_->NodeOf(children[i].first) == children[i].second) owner_->Delete(children[i].second);
+        bool top = !owner_->subtree_;
+        if (childCount_ > 0) {
+            try {
+                owner_->DestroyChildren(this);
+            } catch (...) {
+                Application->HandleException(TreeView());  // from the tree's Delete; a destructor cannot pass it on
             }
-        } catch (...) {
-            Application->HandleException(TreeView());  // from the tree's Delete; a destructor cannot pass it on
         }
-        SendMessageA(h, TVM_DELETEITEM, 0, LPARAM(item_));
+        // The items below have no nodes any more: their reports are ignored.
+        if (top) SendMessageA(h, TVM_DELETEITEM, 0, LPARAM(item_));
     }
     owner_->Forget(this);
 }
@@ -952,6 +950,7 @@ TTreeNode* TTreeNodes::InsertNode(TTreeNode* parent, HTREEITEM after, const std:
         throw Exception("Unable to insert a node");
     }
     nodes_[node->item_] = node;
+    if (parent) ++parent->childCount_;
     return node;
 }
 
@@ -984,9 +983,44 @@ TTreeNode* TTreeNodes::Insert(TTreeNode* sibling, const std::string& text) {
     return InsertNode(parent, prev ? prev->item_ : TVI_FIRST, text, nullptr);
 }
 
+// Within a node's destruction: its children, each destroyed (and so its own
+// children) in turn. One pass over every node finds the children of the
+// whole subtree.
+void TTreeNodes::DestroyChildren(TTreeNode* node) {
+    std::unordered_map<TTreeNode*, std::vector<TTreeNode*>> kids;
+    bool top = !subtree_;
+    if (top) {
+        for (auto& entry : nodes_)
+            if (entry.second->parent_) kids[entry.second->parent_].push_back(entry.second);
+        subtree_ = &kids;
+    }
+    struct Done {
+        TTreeNodes* nodes;
+        bool top;
+        ~Done() {
+            if (top) nodes->subtree_ = nullptr;
+        }
+    } done{this, top};
+    auto it = subtree_->find(node);
+    if (it == subtree_->end()) return;
+    std::vector<TTreeNode*> children = std::move(it->second);
+    for (TTreeNode* c : children) {
+        if (c->deleting_ || c->inDelete_) continue;
+        c->inDelete_ = true;
+        if (!owner_->destroying_ && !c->told_) {
+            c->told_ = true;
+            owner_->Delete(c);
+        }
+        delete c;
+    }
+}
+
 void TTreeNodes::Forget(TTreeNode* node) {
     auto it = nodes_.find(node->item_);
-    if (it != nodes_.end() && it->second == node) nodes_.erase(it);
+    if (it != nodes_.end() && it->second == node) {
+        nodes_.erase(it);
+        if (node->parent_) --node->parent_->childCount_;
+    }
     Unpend(node);
     node->pendingMask_ = 0;
 }

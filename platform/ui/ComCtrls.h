@@ -347,6 +347,7 @@ private:
     bool imagesOnDemand_ = false;
     bool providingImages_ = false;
     bool childrenInItem_ = false;  // the expand button the item has now
+    int childCount_ = 0;           // child nodes
     std::string text_;
     int imageIndex_ = 0;
     int selectedIndex_ = 0;
@@ -398,10 +399,13 @@ private:
     void FlushPending();
     void Unpend(TTreeNode* node);
     void DeleteTopLevel();
+    void DestroyChildren(TTreeNode* node);
     TCustomTreeView* owner_;
     // Every live node by its item: finding a node asks nothing of the control.
     std::unordered_map<HTREEITEM, TTreeNode*> nodes_;
     std::vector<TTreeNode*> pending_;  // written at the update's end; null: deleted since
+    // While a subtree is destroyed: the children of each of its nodes.
+    std::unordered_map<TTreeNode*, std::vector<TTreeNode*>>* subtree_ = nullptr;
     int updateCount_ = 0;
 };
 
