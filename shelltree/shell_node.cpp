@@ -12,12 +12,21 @@ TShellnode::TShellnode(TTreeNodes* owner) : TTreeNode(owner) {
 }
 
 TShellnode::~TShellnode() {
+    // 1. The monitor first: until its thread has ended it may hand a refresh
+    //    of this node to the window thread, so everything below is still
+    //    whole while the destructor waits for it.
     if (MonitorStarted && FolderMonitor) TShellTree::FreeMonitor(FolderMonitor);
+    FolderMonitor = nullptr;
+    if (indexedIn_) indexedIn_->Drop(indexSlot_);
+    // 2. The identifier lists, 3. the own folder.
     FreePidl(Malloc(), Info.RelPidl);
     FreePidl(Malloc(), Info.AbsPidl);
     ReleaseFolder();
-    // The base destroys the item and the child nodes; ParentFolder goes last,
-    // with the members, after that.
+    // 4. The base: the item leaves the control, and the child nodes are
+    //    destroyed with it, each in this same order.
+    // 5. The parent folder last, after the base: it goes to the first base
+    //    class, which is destroyed after TTreeNode.
+    lastParentFolder = std::move(Info.ParentFolder);
 }
 
 IMalloc* TShellnode::Malloc() const {
@@ -54,13 +63,42 @@ void TShellnode::SetNodeInfo(IShellFolder* parentFolder, LPITEMIDLIST item, bool
     }
 }
 
-void TShellnode::UpdateText() { SetText(GetDisplayName()); }
+void TShellnode::UpdateText() {
+    // The item holds the node's text: an unchanged name costs the control nothing.
+    std::string name = GetDisplayName();
+    if (name != Text()) SetText(name);
+}
 
 std::string TShellnode::GetDisplayName() {
     return GetItemDisplayName(Info.ParentFolder.Get(), Info.RelPidl, ParentNode() ? SHGDN_NORMAL : SHGDN_FORPARSING);
 }
 
 void TShellnode::UpdateIcons() {
+    UpdateImages();
+    UpdateOverlay();
+}
+
+void TShellnode::UpdateIconsWhenShown() {
+    UpdateOverlay();
+    // The icon query reads the file type's registration: far dearer than
+    // listing the item, so it waits for the row to be shown.
+    SetImagesOnDemand();
+}
+
+void TShellnode::ProvideImages() { UpdateImages(); }
+
+void TShellnode::UpdateImages() {
+    // A listed file asks its own folder: the same index as the query by the
+    // absolute list, which binds the whole path again each time (under Wine
+    // milliseconds, more the bigger the folder). Folders need their open
+    // icon, which only that query gives as the system shows it.
+    if (ParentNode() && Info.ParentFolder && PidlItemCount(Info.RelPidl) == 1 && !HasAttributes(SFGAO_FOLDER)) {
+        int icon = SHMapPIDLToSystemImageListIndex(Info.ParentFolder.Get(), Info.RelPidl, nullptr);
+        if (icon < 0) icon = 0;
+        SetImageIndex(icon);
+        SetSelectedIndex(icon);
+        return;
+    }
     SHFILEINFOA fi;
     std::memset(&fi, 0, sizeof fi);
     SHGetFileInfoA(reinterpret_cast<LPCSTR>(Info.AbsPidl), 0, &fi, sizeof fi, SHGFI_SYSICONINDEX | SHGFI_PIDL);
@@ -70,13 +108,16 @@ void TShellnode::UpdateIcons() {
                        SHGFI_SYSICONINDEX | SHGFI_PIDL | SHGFI_OPENICON);
     }
     SetSelectedIndex(fi.iIcon);
+}
+
+void TShellnode::UpdateOverlay() {
     TShellTree* tree = ShellTree();
     int overlay = -1;
     if (tree && tree->ShowSharedOverlay() && HasAttributes(SFGAO_SHARE))
         overlay = 0;
     else if (tree && tree->ShowLinkOverlay() && HasAttributes(SFGAO_LINK))
         overlay = 1;
-    SetOverlayIndex(overlay);
+    if (overlay != OverlayIndex()) SetOverlayIndex(overlay);
 }
 
 TComRef<IShellFolder> TShellnode::GetFolder() {
@@ -146,6 +187,7 @@ bool TShellnode::RenameItem(const std::string& newName) {
 
 TShellnode* FindChildByItem(TShellnode* node, LPCITEMIDLIST item) {
     if (!node) return nullptr;
+    if (node->Listing()) return node->Listing()->Find(item);
     for (TShellnode* child = node->FirstChildNode(); child; child = child->NextSiblingNode()) {
         if (!child->Info.Seen && SameItemAt(0, item, child->Info.RelPidl)) {
             child->Info.Seen = true;
@@ -164,6 +206,84 @@ TShellnode* FindChildByItem(TShellnode* node, LPCITEMIDLIST item) {
         }
     }
     return nullptr;
+}
+
+namespace {
+
+std::string FirstItemBytes(LPCITEMIDLIST list) {
+    if (!list) return std::string();
+    USHORT cb = list->mkid.cb;
+    return std::string(reinterpret_cast<const char*>(list), cb < 2 ? 2 : cb);
+}
+
+}  // namespace
+
+TChildIndex::TChildIndex(TShellnode* parent) : parent_(parent) {
+    for (TShellnode* child = parent->FirstChildNode(); child; child = child->NextSiblingNode()) {
+        child->Info.Seen = false;
+        child->indexedIn_ = this;
+        child->indexSlot_ = children_.size();
+        byBytes_[FirstItemBytes(child->Info.RelPidl)].push_back(children_.size());
+        children_.push_back(child);
+    }
+    parent_->listing_ = this;
+}
+
+TChildIndex::~TChildIndex() {
+    for (TShellnode* child : children_)
+        if (child) child->indexedIn_ = nullptr;
+    parent_->listing_ = nullptr;
+}
+
+TShellnode* TChildIndex::Find(LPCITEMIDLIST item) {
+    if (children_.empty() || !item) return nullptr;
+    // The same bytes: the same item.
+    auto same = byBytes_.find(FirstItemBytes(item));
+    if (same != byBytes_.end()) {
+        for (size_t slot : same->second) {
+            TShellnode* child = children_[slot];
+            if (child && !child->Info.Seen && SameItemAt(0, item, child->Info.RelPidl)) {
+                child->Info.Seen = true;
+                return child;
+            }
+        }
+    }
+    // Other bytes (a folder whose content changed): the same name is the
+    // same item, as the folder's comparison tells. Only the children of that
+    // name are asked, so a refresh that finds new items stays one pass.
+    TComRef<IShellFolder> folder = parent_->GetFolder();
+    if (!folder) return nullptr;
+    IndexNames();
+    auto named = byName_.find(UpperCase(GetItemDisplayName(folder.Get(), item, SHGDN_INFOLDER | SHGDN_FORPARSING)));
+    if (named == byName_.end()) return nullptr;
+    for (size_t slot : named->second) {
+        TShellnode* child = children_[slot];
+        if (child && !child->Info.Seen && child->Info.RelPidl &&
+            folder->CompareIDs(0, item, child->Info.RelPidl) == 0) {
+            child->Info.Seen = true;
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+void TChildIndex::IndexNames() {
+    if (namesIndexed_) return;
+    namesIndexed_ = true;
+    TComRef<IShellFolder> folder = parent_->GetFolder();
+    for (size_t slot = 0; slot < children_.size(); ++slot) {
+        TShellnode* child = children_[slot];
+        if (!child || !child->Info.RelPidl) continue;
+        std::string name = GetItemDisplayName(folder.Get(), child->Info.RelPidl, SHGDN_INFOLDER | SHGDN_FORPARSING);
+        byName_[UpperCase(name)].push_back(slot);
+    }
+}
+
+void TChildIndex::DeleteUnseen() {
+    for (size_t slot = children_.size(); slot-- > 0;) {
+        TShellnode* child = children_[slot];
+        if (child && !child->Info.Seen) child->Delete();
+    }
 }
 
 LPITEMIDLIST ConcatPidl(IMalloc* malloc, TShellnode* parent, LPCITEMIDLIST item) {

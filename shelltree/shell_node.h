@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/ui/ComCtrls.h"
 #include "shelltree/shell_utils.h"
@@ -15,6 +17,32 @@ namespace qd {
 
 class TShellTree;
 class TDiscMonitorThread;
+class TShellnode;
+
+// The children of a node while the node is listed: each listed item finds
+// its child through a map instead of a walk over the children, and the
+// sweep runs over the same list (the children in their order).
+class TChildIndex {
+public:
+    explicit TChildIndex(TShellnode* parent);  // clears every child's Seen
+    ~TChildIndex();
+    TChildIndex(const TChildIndex&) = delete;
+    TChildIndex& operator=(const TChildIndex&) = delete;
+
+    // As FindChildByItem: the first child not yet seen for the item, marked seen.
+    TShellnode* Find(LPCITEMIDLIST item);
+    // Deletes, from the last child to the first, every child not seen.
+    void DeleteUnseen();
+    void Drop(size_t slot) { children_[slot] = nullptr; }
+
+private:
+    void IndexNames();
+    TShellnode* parent_;
+    std::vector<TShellnode*> children_;  // null: deleted meanwhile
+    std::unordered_map<std::string, std::vector<size_t>> byBytes_;
+    std::unordered_map<std::string, std::vector<size_t>> byName_;
+    bool namesIndexed_ = false;
+};
 
 struct TNodeInfo {
     LPITEMIDLIST RelPidl = nullptr;
@@ -26,12 +54,21 @@ struct TNodeInfo {
     bool Seen = false;
 };
 
-class TShellnode : public TTreeNode {
+// The references a node gives up last, after its base's destruction: a base
+// class ahead of TTreeNode is destroyed after it.
+struct TShellnodeLastRefs {
+    TComRef<IShellFolder> lastParentFolder;
+};
+
+class TShellnode : private TShellnodeLastRefs, public TTreeNode {
 public:
     explicit TShellnode(TTreeNodes* owner);
     ~TShellnode() override;
 
     virtual void UpdateIcons();
+    // The overlay now and both images once the node is shown or its images
+    // are read: a listing asks the shell nothing per icon.
+    void UpdateIconsWhenShown();
     virtual std::string GetDisplayName();
     virtual bool RenameItem(const std::string& newName);
 
@@ -66,8 +103,21 @@ public:
     bool Filled() const { return Info.Filled; }
     bool Seen() const { return Info.Seen; }
 
+    // Set while the node's children are being listed; the index of its
+    // children then.
+    TChildIndex* Listing() const { return listing_; }
+
+protected:
+    void ProvideImages() override;
+
 private:
+    friend class TChildIndex;
     IMalloc* Malloc() const;
+    void UpdateImages();
+    void UpdateOverlay();
+    TChildIndex* listing_ = nullptr;
+    TChildIndex* indexedIn_ = nullptr;  // the parent's listing that holds this node
+    size_t indexSlot_ = 0;
 };
 
 }  // namespace qd

@@ -315,9 +315,10 @@ void TShellTree::CreateRoot() {
 }
 
 void TShellTree::AddRootNode(LPITEMIDLIST list) {
+    TPidlGuard owned(ShellMalloc(), list);  // until the node takes it
     rootNode_ = nullptr;
     TShellnode* node = static_cast<TShellnode*>(Items().Add(nullptr, ""));
-    node->SetNodeInfo(DesktopFolder(), list, false);
+    node->SetNodeInfo(DesktopFolder(), owned.Release(), false);
     node->UpdateText();
     node->SetHasChildren(true);
     node->UpdateIcons();

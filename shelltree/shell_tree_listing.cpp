@@ -2,6 +2,8 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <optional>
+
 #include "platform/ui/Forms.h"
 #include "shelltree/nodes_update.h"
 #include "shelltree/shell_tree.h"
@@ -40,7 +42,13 @@ void TShellTree::FillChildren(TShellnode* node, bool all) {
 
     uint32_t flags = VisOptionsToFlags(options_);
     if (!node->RelPidl()) flags |= SHCONTF_FOLDERS;
-    node->ClearSeen();
+    // The children by their items for the length of the listing (clears
+    // Seen); a listing of the same node nested in this one walks instead.
+    std::optional<TChildIndex> index;
+    if (node->Listing())
+        node->ClearSeen();
+    else
+        index.emplace(node);
 
     TComRef<IEnumIDList> items;
     if (folder->EnumObjects(GetShellOwner(), SHCONTF(flags), items.Put()) == S_OK && items) {
@@ -55,8 +63,11 @@ void TShellTree::FillChildren(TShellnode* node, bool all) {
             if (AddItem(node, item) && !all) break;
         }
     }
-    node->DeleteUnseen();
-    node->SetHasChildren(node->Count() > 0);
+    if (index)
+        index->DeleteUnseen();
+    else
+        node->DeleteUnseen();
+    node->SetHasChildren(node->GetFirstChild() != nullptr);
     SortChildren(node, false);
     // A listed folder is watched even when it is empty: the shell often
     // reports subfolders it has not counted, so AddItem never saw it so.
@@ -64,6 +75,7 @@ void TShellTree::FillChildren(TShellnode* node, bool all) {
 }
 
 bool TShellTree::AddItem(TShellnode* parent, LPITEMIDLIST item) {
+    TPidlGuard owned(ShellMalloc(), item);  // until a node takes the item
     bool accepted = true;
     TComRef<IShellFolder> folder = parent->GetFolder();
     TShellnode* existing = FindChildByItem(parent, item);
@@ -76,13 +88,14 @@ bool TShellTree::AddItem(TShellnode* parent, LPITEMIDLIST item) {
 
     bool fileForFilter = (bits & (SFGAO_FILESYSTEM | SFGAO_FILESYSANCESTOR)) != 0 && (bits & SFGAO_FOLDER) == 0;
     if (accepted && options_.Contains(TF_NONFOLDERS) && fileForFilter) {
-        std::string name = GetItemDisplayName(folder.Get(), item, SHGDN_FORPARSING);
-        if (fileMaskUse_ && !MatchAnyMask(FileNamePart(name), *fileMasks_)) accepted = false;
+        if (fileMaskUse_) {
+            std::string name = GetItemDisplayName(folder.Get(), item, SHGDN_FORPARSING);
+            if (!MatchAnyMask(FileNamePart(name), *fileMasks_)) accepted = false;
+        }
         if (accepted) DoFileAdd(item, parent, bits, accepted);
     }
 
     if (!accepted) {
-        FreePidl(ShellMalloc(), item);
         if (existing) existing->Info.Seen = false;
         return false;
     }
@@ -90,12 +103,12 @@ bool TShellTree::AddItem(TShellnode* parent, LPITEMIDLIST item) {
     TShellnode* node = existing;
     if (!node) {
         node = static_cast<TShellnode*>(Items().AddChild(parent, ""));
-        node->SetNodeInfo(folder.Get(), item, false);
+        node->SetNodeInfo(folder.Get(), owned.Release(), false);
         node->UpdateText();
         node->Info.Filled = false;
         if (!parent->MonitorStarted) StartMonitor(parent);
     } else {
-        node->SetNodeInfo(folder.Get(), item, false);
+        node->SetNodeInfo(folder.Get(), owned.Release(), false);
         node->UpdateText();
     }
     node->Info.Seen = true;
@@ -114,11 +127,11 @@ bool TShellTree::AddItem(TShellnode* parent, LPITEMIDLIST item) {
     }
     if (!hasChildren) {
         node->Info.Filled = false;
-        node->DeleteChildren();
+        if (existing) node->DeleteChildren();  // a new node has none
         if (!node->MonitorStarted) StartMonitor(node);
     }
     node->SetHasChildren(hasChildren);
-    node->UpdateIcons();
+    node->UpdateIconsWhenShown();
     return true;
 }
 

@@ -115,6 +115,25 @@ int PidlItemCount(LPCITEMIDLIST list);
 void FreePidl(IMalloc* malloc, LPITEMIDLIST& list);
 // Raises EOutOfMemory when no block comes; a null source stores nothing.
 void ClonePidl(IMalloc* malloc, LPCITEMIDLIST source, LPITEMIDLIST& dest);
+// Owns a list until someone takes it (Release); frees it otherwise, also
+// when an exception passes.
+class TPidlGuard {
+public:
+    TPidlGuard(IMalloc* malloc, LPITEMIDLIST list) : malloc_(malloc), list_(list) {}
+    ~TPidlGuard() { FreePidl(malloc_, list_); }
+    TPidlGuard(const TPidlGuard&) = delete;
+    TPidlGuard& operator=(const TPidlGuard&) = delete;
+    LPITEMIDLIST Get() const { return list_; }
+    LPITEMIDLIST Release() {
+        LPITEMIDLIST list = list_;
+        list_ = nullptr;
+        return list;
+    }
+
+private:
+    IMalloc* malloc_;
+    LPITEMIDLIST list_;
+};
 bool StripLastItem(LPITEMIDLIST list);
 bool SameItemAt(int index, LPCITEMIDLIST list, LPCITEMIDLIST item);
 TShellnode* FindChildByItem(TShellnode* node, LPCITEMIDLIST item);

@@ -774,23 +774,60 @@ void TProgressBar::StepIt() { SetPosition(Position() + step_); }
 
 // ---- tree nodes ----------------------------------------------------------------------------
 
+static HWND TreeHandle(const TTreeNode* n) { return n->TreeView()->HandleAllocated() ? n->TreeView()->Handle() : nullptr; }
+
 TTreeNode::TTreeNode(TTreeNodes* owner) : owner_(owner) {}
-TTreeNode::~TTreeNode() = default;
+
+// A derived node's own destruction has run by now. The child nodes go
+// next, each one before its own children (the control would report them
+// deepest first), while their items stay; then the top node's item leaves
+// the control with all of them, in one message.
+TTreeNode::~TTreeNode() {
+    if (deleting_) return;  // the control is removing the item already
+    deleting_ = true;
+    HWND h = TreeHandle(this);
+    if (h && item_ && owner_->NodeOf(item_) == this) {
+        bool top = !owner_->subtree_;
+        if (childCount_ > 0) {
+            try {
+                owner_->DestroyChildren(this);
+            } catch (...) {
+                Application->HandleException(TreeView());  // from the tree's Delete; a destructor cannot pass it on
+            }
+        }
+        // The items below have no nodes any more: their reports are ignored.
+        if (top) SendMessageA(h, TVM_DELETEITEM, 0, LPARAM(item_));
+    }
+    owner_->Forget(this);
+}
 
 TCustomTreeView* TTreeNode::TreeView() const { return owner_->Owner(); }
 
-static HWND TreeHandle(const TTreeNode* n) { return n->TreeView()->HandleAllocated() ? n->TreeView()->Handle() : nullptr; }
 
 void TTreeNode::PushItem(UINT mask) {
+    if (!item_ || !TreeHandle(this)) return;
+    if (owner_->updateCount_ > 0) {
+        if (!pendingMask_) {
+            pendingSlot_ = owner_->pending_.size();
+            owner_->pending_.push_back(this);
+        }
+        pendingMask_ |= mask;
+        return;
+    }
+    SendItem(mask);
+}
+
+void TTreeNode::SendItem(UINT mask) {
     HWND h = TreeHandle(this);
     if (!h || !item_) return;
     TVITEMA it{};
     it.mask = mask | TVIF_HANDLE;
     it.hItem = item_;
     it.pszText = text_.data();
-    it.iImage = imageIndex_;
-    it.iSelectedImage = selectedIndex_;
+    it.iImage = imagesOnDemand_ ? I_IMAGECALLBACK : imageIndex_;
+    it.iSelectedImage = imagesOnDemand_ ? I_IMAGECALLBACK : selectedIndex_;
     it.cChildren = hasChildren_ ? 1 : 0;
+    if (mask & TVIF_CHILDREN) childrenInItem_ = hasChildren_;
     if (mask & TVIF_STATE) {
         it.stateMask = TVIS_OVERLAYMASK | TVIS_STATEIMAGEMASK;
         it.state = INDEXTOOVERLAYMASK(overlayIndex_ >= 0 ? overlayIndex_ + 1 : 0) |
@@ -799,17 +836,62 @@ void TTreeNode::PushItem(UINT mask) {
     SendMessageA(h, TVM_SETITEMA, 0, LPARAM(&it));
 }
 
+// What the control does next with the item (expand, edit, measure) needs
+// the item as the node has it.
+void TTreeNode::Flush() {
+    if (!pendingMask_) return;
+    owner_->Unpend(this);
+    UINT mask = pendingMask_;
+    pendingMask_ = 0;
+    SendItem(mask);
+}
+
+void TTreeNode::ResolveImages() const {
+    if (!imagesOnDemand_) return;
+    auto* self = const_cast<TTreeNode*>(this);
+    self->imagesOnDemand_ = false;
+    // The item keeps asking (I_IMAGECALLBACK) and is answered from the node.
+    self->providingImages_ = true;
+    try {
+        self->ProvideImages();
+    } catch (...) {
+        self->providingImages_ = false;
+        throw;
+    }
+    self->providingImages_ = false;
+}
+
+int TTreeNode::ImageIndex() const {
+    ResolveImages();
+    return imageIndex_;
+}
+
+int TTreeNode::SelectedIndex() const {
+    ResolveImages();
+    return selectedIndex_;
+}
+
+void TTreeNode::SetImagesOnDemand() {
+    if (imagesOnDemand_) return;
+    imagesOnDemand_ = true;
+    PushItem(TVIF_IMAGE | TVIF_SELECTEDIMAGE);
+}
+
 void TTreeNode::SetText(const std::string& v) {
     text_ = v;
     PushItem(TVIF_TEXT);
 }
 void TTreeNode::SetImageIndex(int v) {
     imageIndex_ = v;
-    PushItem(TVIF_IMAGE);
+    if (providingImages_) return;
+    imagesOnDemand_ = false;
+    PushItem(TVIF_IMAGE | TVIF_SELECTEDIMAGE);
 }
 void TTreeNode::SetSelectedIndex(int v) {
     selectedIndex_ = v;
-    PushItem(TVIF_SELECTEDIMAGE);
+    if (providingImages_) return;
+    imagesOnDemand_ = false;
+    PushItem(TVIF_IMAGE | TVIF_SELECTEDIMAGE);
 }
 void TTreeNode::SetOverlayIndex(int v) {
     overlayIndex_ = v;
@@ -820,15 +902,12 @@ void TTreeNode::SetStateIndex(int v) {
     PushItem(TVIF_STATE);
 }
 void TTreeNode::SetHasChildren(bool v) {
+    bool same = v == hasChildren_ && v == childrenInItem_;
     hasChildren_ = v;
-    PushItem(TVIF_CHILDREN);
+    if (!same) PushItem(TVIF_CHILDREN);
 }
 
-TTreeNode* TTreeNode::Parent() const {
-    HWND h = TreeHandle(this);
-    if (!h) return nullptr;
-    return owner_->NodeOf(TreeView_GetParent(h, item_));
-}
+TTreeNode* TTreeNode::Parent() const { return parent_; }
 
 TTreeNode* TTreeNode::GetFirstChild() const {
     HWND h = TreeHandle(this);
@@ -894,11 +973,13 @@ bool TTreeNode::Expanded() const {
 void TTreeNode::Expand(bool recursive) {
     TCustomTreeView* tv = TreeView();
     HWND h = tv->Handle();
+    Flush();
     if (!Expanded() && (hasChildren_ || GetFirstChild())) {
         if (tv->CanExpand(this)) {
             TTreeNode* saved = tv->expandingByCode_;
             tv->expandingByCode_ = this;
             try {
+                Flush();  // the permission may have listed the node
                 SendMessageA(h, TVM_EXPAND, TVE_EXPAND, LPARAM(item_));
             } catch (...) {
                 tv->expandingByCode_ = saved;
@@ -950,6 +1031,7 @@ TRect TTreeNode::DisplayRect(bool textOnly) const {
         RECT r;
         HTREEITEM item;
     } u{};
+    const_cast<TTreeNode*>(this)->Flush();
     u.item = item_;
     if (!SendMessageA(TreeView()->Handle(), TVM_GETITEMRECT, textOnly, LPARAM(&u.r))) return {};
     RECT r = u.r;
@@ -957,6 +1039,7 @@ TRect TTreeNode::DisplayRect(bool textOnly) const {
 }
 
 bool TTreeNode::EditText() {
+    Flush();
     return SendMessageA(TreeView()->Handle(), TVM_EDITLABELA, 0, LPARAM(item_)) != 0;
 }
 
@@ -1005,29 +1088,27 @@ bool TTreeNode::AlphaSort(bool recurse) {
 TTreeNodes::~TTreeNodes() { FreeAll(); }
 
 void TTreeNodes::FreeAll() {
-    std::vector<TTreeNode*> nodes;
+    std::unordered_map<HTREEITEM, TTreeNode*> nodes;
     nodes.swap(nodes_);
-    for (TTreeNode* n : nodes) delete n;
+    pending_.clear();
+    for (auto& entry : nodes) delete entry.second;
 }
 
 TTreeNode* TTreeNodes::NodeOf(HTREEITEM item) const {
-    if (!item || !owner_->HandleAllocated()) return nullptr;
-    TVITEMA it{};
-    it.mask = TVIF_PARAM | TVIF_HANDLE;
-    it.hItem = item;
-    if (!SendMessageA(owner_->Handle(), TVM_GETITEMA, 0, LPARAM(&it))) return nullptr;
-    return reinterpret_cast<TTreeNode*>(it.lParam);
+    if (!item) return nullptr;
+    auto it = nodes_.find(item);
+    return it == nodes_.end() ? nullptr : it->second;
 }
 
-TTreeNode* TTreeNodes::InsertNode(HTREEITEM parent, HTREEITEM after, const std::string& text, void* data) {
+TTreeNode* TTreeNodes::InsertNode(TTreeNode* parent, HTREEITEM after, const std::string& text, void* data) {
     HWND h = owner_->Handle();
     TTreeNode* node = owner_->CreateNode();
     node->owner_ = this;
+    node->parent_ = parent;
     node->text_ = text;
     node->data_ = data;
-    nodes_.push_back(node);
     TVINSERTSTRUCTA ins{};
-    ins.hParent = parent;
+    ins.hParent = parent ? parent->item_ : TVI_ROOT;
     ins.hInsertAfter = after;
     ins.item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
     ins.item.pszText = node->text_.data();
@@ -1036,18 +1117,18 @@ TTreeNode* TTreeNodes::InsertNode(HTREEITEM parent, HTREEITEM after, const std::
     ins.item.lParam = reinterpret_cast<LPARAM>(node);
     node->item_ = reinterpret_cast<HTREEITEM>(SendMessageA(h, TVM_INSERTITEMA, 0, LPARAM(&ins)));
     if (!node->item_) {
-        Forget(node);
         delete node;
         throw Exception("Unable to insert a node");
     }
+    nodes_[node->item_] = node;
+    if (parent) ++parent->childCount_;
     return node;
 }
 
 TTreeNode* TTreeNodes::Add(TTreeNode* sibling, const std::string& text) { return AddObject(sibling, text, nullptr); }
 
 TTreeNode* TTreeNodes::AddObject(TTreeNode* sibling, const std::string& text, void* data) {
-    TTreeNode* parent = sibling ? sibling->Parent() : nullptr;
-    return InsertNode(parent ? parent->item_ : TVI_ROOT, TVI_LAST, text, data);
+    return InsertNode(sibling ? sibling->Parent() : nullptr, TVI_LAST, text, data);
 }
 
 TTreeNode* TTreeNodes::AddChild(TTreeNode* parent, const std::string& text) {
@@ -1055,13 +1136,13 @@ TTreeNode* TTreeNodes::AddChild(TTreeNode* parent, const std::string& text) {
 }
 
 TTreeNode* TTreeNodes::AddChildObject(TTreeNode* parent, const std::string& text, void* data) {
-    TTreeNode* node = InsertNode(parent ? parent->item_ : TVI_ROOT, TVI_LAST, text, data);
+    TTreeNode* node = InsertNode(parent, TVI_LAST, text, data);
     if (parent && !parent->hasChildren_) parent->hasChildren_ = true;
     return node;
 }
 
 TTreeNode* TTreeNodes::AddChildFirst(TTreeNode* parent, const std::string& text) {
-    TTreeNode* node = InsertNode(parent ? parent->item_ : TVI_ROOT, TVI_FIRST, text, nullptr);
+    TTreeNode* node = InsertNode(parent, TVI_FIRST, text, nullptr);
     if (parent) parent->hasChildren_ = true;
     return node;
 }
@@ -1070,28 +1151,81 @@ TTreeNode* TTreeNodes::Insert(TTreeNode* sibling, const std::string& text) {
     if (!sibling) return Add(nullptr, text);
     TTreeNode* parent = sibling->Parent();
     TTreeNode* prev = sibling->GetPrevSibling();
-    return InsertNode(parent ? parent->item_ : TVI_ROOT, prev ? prev->item_ : TVI_FIRST, text, nullptr);
+    return InsertNode(parent, prev ? prev->item_ : TVI_FIRST, text, nullptr);
+}
+
+// Within a node's destruction: its children, each destroyed (and so its own
+// children) in turn. One pass over every node finds the children of the
+// whole subtree.
+void TTreeNodes::DestroyChildren(TTreeNode* node) {
+    std::unordered_map<TTreeNode*, std::vector<TTreeNode*>> kids;
+    bool top = !subtree_;
+    if (top) {
+        for (auto& entry : nodes_)
+            if (entry.second->parent_) kids[entry.second->parent_].push_back(entry.second);
+        subtree_ = &kids;
+    }
+    struct Done {
+        TTreeNodes* nodes;
+        bool top;
+        ~Done() {
+            if (top) nodes->subtree_ = nullptr;
+        }
+    } done{this, top};
+    auto it = subtree_->find(node);
+    if (it == subtree_->end()) return;
+    std::vector<TTreeNode*> children = std::move(it->second);
+    for (TTreeNode* c : children) {
+        if (c->deleting_ || c->inDelete_) continue;
+        c->inDelete_ = true;
+        if (!owner_->destroying_ && !c->told_) {
+            c->told_ = true;
+            owner_->Delete(c);
+        }
+        delete c;
+    }
 }
 
 void TTreeNodes::Forget(TTreeNode* node) {
-    auto it = std::find(nodes_.begin(), nodes_.end(), node);
-    if (it != nodes_.end()) nodes_.erase(it);
+    auto it = nodes_.find(node->item_);
+    if (it != nodes_.end() && it->second == node) {
+        nodes_.erase(it);
+        if (node->parent_) --node->parent_->childCount_;
+    }
+    Unpend(node);
+    node->pendingMask_ = 0;
 }
 
+void TTreeNodes::Unpend(TTreeNode* node) {
+    if (node->pendingSlot_ < pending_.size() && pending_[node->pendingSlot_] == node)
+        pending_[node->pendingSlot_] = nullptr;
+}
+
+// The node goes before its children, as its destructor says (the control
+// would report the children first).
 void TTreeNodes::Delete(TTreeNode* node) {
-    if (!node || node->deleting_) return;
-    if (owner_->HandleAllocated() && node->item_) {
-        // TVN_DELETEITEM frees the node and its descendants.
-        SendMessageA(owner_->Handle(), TVM_DELETEITEM, 0, LPARAM(node->item_));
-        return;
+    if (!node || node->deleting_ || node->inDelete_) return;
+    node->inDelete_ = true;
+    if (!owner_->destroying_) {
+        node->told_ = true;
+        owner_->Delete(node);
     }
-    Forget(node);
     delete node;
+}
+
+void TTreeNodes::DeleteTopLevel() {
+    TTreeNode* last = nullptr;
+    while (TTreeNode* n = GetFirstNode()) {
+        if (n == last) break;  // being deleted already, further up the stack
+        last = n;
+        Delete(n);
+    }
 }
 
 void TTreeNodes::Clear() {
     BeginUpdate();
     try {
+        DeleteTopLevel();
         if (owner_->HandleAllocated()) SendMessageA(owner_->Handle(), TVM_DELETEITEM, 0, LPARAM(TVI_ROOT));
     } catch (...) {
         EndUpdate();
@@ -1117,8 +1251,21 @@ void TTreeNodes::BeginUpdate() {
     if (updateCount_++ == 0 && owner_->HandleAllocated()) SendMessageA(owner_->Handle(), WM_SETREDRAW, FALSE, 0);
 }
 
+void TTreeNodes::FlushPending() {
+    std::vector<TTreeNode*> pending;
+    pending.swap(pending_);
+    for (TTreeNode* n : pending) {
+        if (!n) continue;
+        UINT mask = n->pendingMask_;
+        n->pendingMask_ = 0;
+        n->SendItem(mask);
+    }
+}
+
 void TTreeNodes::EndUpdate() {
-    if (updateCount_ > 0 && --updateCount_ == 0 && owner_->HandleAllocated()) {
+    if (updateCount_ == 0 || --updateCount_ > 0) return;
+    FlushPending();
+    if (owner_->HandleAllocated()) {
         SendMessageA(owner_->Handle(), WM_SETREDRAW, TRUE, 0);
         InvalidateRect(owner_->Handle(), nullptr, TRUE);
     }
@@ -1179,7 +1326,8 @@ void TCustomTreeView::CreateWnd() {
 void TCustomTreeView::DestroyWnd() {
     if (handle_) {
         indent_ = int(SendMessageA(handle_, TVM_GETINDENT, 0, 0));
-        // Nodes live in the window: they go with it.
+        // Nodes live in the window: they go with it, each before its children.
+        items_.DeleteTopLevel();
         SendMessageA(handle_, TVM_DELETEITEM, 0, LPARAM(TVI_ROOT));
     }
     TWinControl::DestroyWnd();
@@ -1397,14 +1545,21 @@ void TCustomTreeView::CNNotify(NMHDR* header, LRESULT& result) {
     case TVN_DELETEITEMW: {
         auto* nm = reinterpret_cast<NMTREEVIEWA*>(header);
         auto* node = reinterpret_cast<TTreeNode*>(nm->itemOld.lParam);
-        if (!node || std::find(items_.nodes_.begin(), items_.nodes_.end(), node) == items_.nodes_.end()) break;
+        if (!node || items_.NodeOf(nm->itemOld.hItem) != node) break;
+        bool tell = !destroying_ && !node->told_;
+        node->told_ = true;
+        if (node->deleting_) {
+            // Its own destructor removes it (the derived part has gone).
+            if (tell) Delete(node);
+            break;
+        }
         node->deleting_ = true;
         items_.Forget(node);
         struct Free {
             TTreeNode* n;
             ~Free() { delete n; }
         } free{node};
-        if (!destroying_) Delete(node);
+        if (tell) Delete(node);
         break;
     }
     case TVN_ITEMEXPANDINGA:
@@ -1483,6 +1638,7 @@ void TCustomTreeView::CNNotify(NMHDR* header, LRESULT& result) {
         auto* nm = reinterpret_cast<NMTVDISPINFOA*>(header);
         TTreeNode* node = items_.NodeOf(nm->item.hItem);
         if (!node) break;
+        node->ResolveImages();
         if (nm->item.mask & TVIF_IMAGE) {
             GetImageIndex(node);
             nm->item.iImage = node->imageIndex_;

@@ -4,6 +4,8 @@
 #include "platform/ui/ImgList.h"
 #include "platform/ui/StdCtrls.h"
 
+#include <unordered_map>
+
 // windowsx.h names window helpers like the node methods below.
 #undef GetFirstChild
 #undef GetNextSibling
@@ -290,6 +292,7 @@ class TTreeNodes;
 class TTreeNode {
 public:
     explicit TTreeNode(TTreeNodes* owner);
+    // Takes the item out of the control, and with it the child nodes.
     virtual ~TTreeNode();
     TTreeNode(const TTreeNode&) = delete;
     TTreeNode& operator=(const TTreeNode&) = delete;
@@ -300,10 +303,15 @@ public:
 
     const std::string& Text() const { return text_; }
     void SetText(const std::string& v);
-    int ImageIndex() const { return imageIndex_; }
+    int ImageIndex() const;
     void SetImageIndex(int v);
-    int SelectedIndex() const { return selectedIndex_; }
+    int SelectedIndex() const;
     void SetSelectedIndex(int v);
+    // Puts off both images until the node is shown or its images are read:
+    // the item asks for them (I_IMAGECALLBACK) and ProvideImages fills them
+    // in then, once. Setting either image ends it.
+    void SetImagesOnDemand();
+    bool ImagesOnDemand() const { return imagesOnDemand_; }
     int OverlayIndex() const { return overlayIndex_; }
     void SetOverlayIndex(int v);  // -1: none; 0-based overlay image
     int StateIndex() const { return stateIndex_; }
@@ -344,12 +352,27 @@ public:
     bool AlphaSort(bool recurse = false);
     bool CustomSort(const std::function<int(TTreeNode*, TTreeNode*)>& compare, bool recurse = false);
 
+protected:
+    // Sets both images of a node whose images were put off.
+    virtual void ProvideImages() {}
+
 private:
     friend class TTreeNodes;
     friend class TCustomTreeView;
+    // Inside the node list's update the item is written once, at its end.
     void PushItem(UINT mask);
+    void SendItem(UINT mask);
+    void Flush();
+    void ResolveImages() const;
     TTreeNodes* owner_;
+    TTreeNode* parent_ = nullptr;  // items never move: kept from the insert
     HTREEITEM item_ = nullptr;
+    UINT pendingMask_ = 0;
+    size_t pendingSlot_ = 0;
+    bool imagesOnDemand_ = false;
+    bool providingImages_ = false;
+    bool childrenInItem_ = false;  // the expand button the item has now
+    int childCount_ = 0;           // child nodes
     std::string text_;
     int imageIndex_ = 0;
     int selectedIndex_ = 0;
@@ -357,7 +380,9 @@ private:
     int stateIndex_ = -1;
     void* data_ = nullptr;
     bool hasChildren_ = false;
-    bool deleting_ = false;
+    bool deleting_ = false;  // the item is leaving the control
+    bool inDelete_ = false;
+    bool told_ = false;      // the tree's Delete has seen the node
 };
 
 // The nodes of a tree view. Nodes live in the control's window: adding one
@@ -393,11 +418,19 @@ public:
 private:
     friend class TCustomTreeView;
     friend class TTreeNode;
-    TTreeNode* InsertNode(HTREEITEM parent, HTREEITEM after, const std::string& text, void* data);
+    TTreeNode* InsertNode(TTreeNode* parent, HTREEITEM after, const std::string& text, void* data);
     void Forget(TTreeNode* node);
     void FreeAll();
+    void FlushPending();
+    void Unpend(TTreeNode* node);
+    void DeleteTopLevel();
+    void DestroyChildren(TTreeNode* node);
     TCustomTreeView* owner_;
-    std::vector<TTreeNode*> nodes_;  // every live node, for freeing without a window
+    // Every live node by its item: finding a node asks nothing of the control.
+    std::unordered_map<HTREEITEM, TTreeNode*> nodes_;
+    std::vector<TTreeNode*> pending_;  // written at the update's end; null: deleted since
+    // While a subtree is destroyed: the children of each of its nodes.
+    std::unordered_map<TTreeNode*, std::vector<TTreeNode*>>* subtree_ = nullptr;
     int updateCount_ = 0;
 };
 

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "platform/ui/Forms.h"
@@ -956,6 +958,214 @@ TEST_F(TreeTest, ScreenshotOfAFolderOfFiles) {
         }
     }
     EXPECT_TRUE(SameText(t->Path(), TempC() + "\\onlyfiles"));
+}
+
+// Counts the task allocator's blocks (the shell's identifier lists among
+// them) that were allocated while it spied and are not freed yet.
+class BlockSpy : public IMallocSpy {
+public:
+    static BlockSpy& Instance() {
+        static BlockSpy* spy = new BlockSpy;  // the allocator may call it to the end
+        return *spy;
+    }
+    // Still registered is fine: a revoke while blocks are out leaves it on.
+    // Wine's allocator faults in DidAlloc while a spy has seen no block yet,
+    // so one block stays out for as long as the spy runs.
+    bool Start() {
+        HRESULT hr = CoRegisterMallocSpy(this);
+        if (hr != S_OK && hr != CO_E_OBJISREG) return false;
+        if (!sentinel_) sentinel_ = CoTaskMemAlloc(16);
+        return true;
+    }
+    void Stop() {
+        CoTaskMemFree(sentinel_);
+        sentinel_ = nullptr;
+        CoRevokeMallocSpy();
+    }
+    std::function<void(void*)> onFree;  // called before each block is freed
+    size_t Live() {
+        EnterCriticalSection(&lock_);
+        size_t n = live_.size();
+        LeaveCriticalSection(&lock_);
+        return n;
+    }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (iid == IID_IUnknown || iid == IID_IMallocSpy) {
+            *out = this;
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    SIZE_T STDMETHODCALLTYPE PreAlloc(SIZE_T cb) override { return cb; }
+    void* STDMETHODCALLTYPE PostAlloc(void* p) override {
+        if (p) Add(p);
+        return p;
+    }
+    void* STDMETHODCALLTYPE PreFree(void* p, BOOL) override {
+        if (onFree && p) onFree(p);
+        Remove(p);
+        return p;
+    }
+    void STDMETHODCALLTYPE PostFree(BOOL) override {}
+    SIZE_T STDMETHODCALLTYPE PreRealloc(void* p, SIZE_T cb, void** newRequest, BOOL) override {
+        reallocFrom_ = p;
+        *newRequest = p;
+        return cb;
+    }
+    void* STDMETHODCALLTYPE PostRealloc(void* p, BOOL) override {
+        if (p || reallocFrom_) Remove(reallocFrom_);
+        if (p) Add(p);
+        return p;
+    }
+    void* STDMETHODCALLTYPE PreGetSize(void* p, BOOL) override { return p; }
+    SIZE_T STDMETHODCALLTYPE PostGetSize(SIZE_T cb, BOOL) override { return cb; }
+    void* STDMETHODCALLTYPE PreDidAlloc(void* p, BOOL) override { return p; }
+    int STDMETHODCALLTYPE PostDidAlloc(void*, BOOL, int actual) override { return actual; }
+    void STDMETHODCALLTYPE PreHeapMinimize() override {}
+    void STDMETHODCALLTYPE PostHeapMinimize() override {}
+
+private:
+    BlockSpy() { InitializeCriticalSection(&lock_); }
+    void Add(void* p) {
+        EnterCriticalSection(&lock_);
+        live_.insert(p);
+        LeaveCriticalSection(&lock_);
+    }
+    void Remove(void* p) {
+        if (!p) return;
+        EnterCriticalSection(&lock_);
+        live_.erase(p);
+        LeaveCriticalSection(&lock_);
+    }
+    CRITICAL_SECTION lock_;
+    std::set<void*> live_;
+    void* reallocFrom_ = nullptr;
+    void* sentinel_ = nullptr;
+};
+
+// A node factory that can be made to fail, as inserting a node can, and
+// the tree's notice of each node that goes.
+class RefusingTree : public TShellTree {
+public:
+    using TShellTree::TShellTree;
+    bool refuse = false;
+    std::function<void(TTreeNode*)> onDelete;
+
+protected:
+    TShellnode* NewShellNode() override {
+        if (refuse) throw EOutOfMemory();
+        return TShellTree::NewShellNode();
+    }
+    void Delete(TTreeNode* node) override {
+        if (onDelete) onDelete(node);
+        TShellTree::Delete(node);
+    }
+};
+
+// A folder reference that says when it is let go.
+class ReleaseRecorder : public ScriptedFolder {
+public:
+    ReleaseRecorder(std::vector<std::string>& log, const char* name) : log_(log), name_(name) {}
+    ULONG STDMETHODCALLTYPE Release() override {
+        log_.push_back(name_);
+        return 1;
+    }
+
+private:
+    std::vector<std::string>& log_;
+    const char* name_;
+};
+
+// Every identifier list that a listing, a refresh, a rename or the end of
+// the tree leaves behind is lost; so is one that an exception crosses.
+TEST_F(TreeTest, IdentifierListsAreFreedAlsoWhenAListingFails) {
+    MakeSample(TempZ());
+    auto build = [&] {
+        RefusingTree* t = new RefusingTree(form_);
+        t->BeginLoading();
+        t->SetParent(form_);
+        t->SetAlign(alClient);
+        t->SetOptions({TF_FOLDERS, TF_NONFOLDERS});
+        t->Loaded();
+        t->SetPath(TempZ());
+        return t;
+    };
+    // Once without the spy: what the shell keeps for good (its caches, the
+    // image list) is not the tree's.
+    delete build();
+
+    BlockSpy& spy = BlockSpy::Instance();
+    ASSERT_TRUE(spy.Start());
+    size_t before = spy.Live();
+    RefusingTree* t = build();
+    TShellnode* dir = t->SelectedNode();
+    ASSERT_NE(ChildByText(dir, "x.txt"), nullptr);
+    t->RefreshNode(dir, false);
+    size_t listed = spy.Live();
+
+    // A handler of OnFileAdd that throws ends the listing part way.
+    t->OnFileAdd = [](const std::string&, uint32_t, bool&) { throw Exception("refused"); };
+    for (int i = 0; i < 5; ++i) EXPECT_THROW(t->RefreshNode(dir, false), Exception);
+    t->OnFileAdd = nullptr;
+    EXPECT_EQ(spy.Live(), listed) << "lists lost by listings that failed";
+
+    // A node that cannot be made: for a new item, and for the root.
+    MakeFile(TempZ() + "\\late.txt", "l");
+    t->refuse = true;
+    EXPECT_THROW(t->RefreshNode(dir, false), EOutOfMemory);
+    EXPECT_THROW(t->ResetRoot(), EOutOfMemory);
+    t->refuse = false;
+    t->ResetRoot();
+    t->SetPath(TempZ());
+    dir = t->SelectedNode();
+    ASSERT_NE(ChildByText(dir, "late.txt"), nullptr);
+
+    TShellnode* x = ChildByText(dir, "x.txt");
+    ASSERT_TRUE(x->RenameItem("w.txt"));
+    EXPECT_TRUE(FileExists(TempZ() + "\\w.txt"));
+    t->RefreshNode(dir, false);
+    delete t;
+    EXPECT_EQ(spy.Live(), before) << "lists left behind by the tree";
+    spy.Stop();
+}
+
+// A node goes in this order: its monitor, its lists, its own folder, then
+// its item with the child nodes, and its parent folder last.
+TEST_F(TreeTest, NodeGoesBeforeItsChildrenAndReleasesItsParentFolderLast) {
+    MakeSample(TempZ());
+    MakeDir(TempZ() + "\\A\\inner");
+    RefusingTree* t = new RefusingTree(form_);
+    t->BeginLoading();
+    t->SetParent(form_);
+    t->SetOptions({TF_FOLDERS, TF_NONFOLDERS});
+    t->Loaded();
+    t->SetPath(TempZ() + "\\A");
+    TShellnode* a = t->SelectedNode();
+    ASSERT_EQ(ChildTexts(a), std::vector<std::string>{"inner"});
+
+    std::vector<std::string> log;
+    ReleaseRecorder own(log, "own folder"), parent(log, "parent folder");
+    ASSERT_TRUE(a->GetFolder());
+    a->Info.OwnFolder = TComRef<IShellFolder>(&own, true);
+    a->Info.ParentFolder = TComRef<IShellFolder>(&parent, true);
+    LPCITEMIDLIST rel = a->RelPidl(), abs = a->AbsPidl();
+    BlockSpy& spy = BlockSpy::Instance();
+    ASSERT_TRUE(spy.Start());
+    spy.onFree = [&](void* p) {
+        if (p == rel || p == abs) log.push_back("lists");
+    };
+    t->onDelete = [&](TTreeNode* n) { log.push_back("delete " + n->Text()); };
+    a->Delete();
+    spy.onFree = nullptr;
+    spy.Stop();
+    EXPECT_EQ(log, (std::vector<std::string>{"delete A", "lists", "lists", "own folder", "delete inner",
+                                             "parent folder"}));
+    t->onDelete = nullptr;
+    delete t;
 }
 
 class UiEnvironment : public ::testing::Environment {

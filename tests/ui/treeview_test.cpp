@@ -10,8 +10,20 @@ int g_nodesAlive = 0;
 
 struct MyNode : TTreeNode {
     explicit MyNode(TTreeNodes* owner) : TTreeNode(owner) { ++g_nodesAlive; }
-    ~MyNode() override { --g_nodesAlive; }
+    ~MyNode() override {
+        --g_nodesAlive;
+        if (destroyed) destroyed->push_back(Text());
+    }
     std::string payload;
+    int provided = 0;
+    std::vector<std::string>* destroyed = nullptr;
+
+protected:
+    void ProvideImages() override {
+        ++provided;
+        SetImageIndex(7);
+        SetSelectedIndex(8);
+    }
 };
 
 // Overrides every hook the local tree relies on and logs them.
@@ -175,6 +187,83 @@ TEST(TreeView, SortsWithACallbackAndRecreatesItsWindow) {
     EXPECT_EQ(t->Items().Count(), 0);
     EXPECT_EQ(g_nodesAlive, 0);
     EXPECT_EQ(SendMessageA(t->Handle(), TVM_GETINDENT, 0, 0), 19);
+}
+
+// What the control holds for an item, read from the control itself.
+TVITEMA ItemInControl(TTreeNode* n, char* text, int size) {
+    TVITEMA it{};
+    it.mask = TVIF_HANDLE | TVIF_TEXT | TVIF_CHILDREN | TVIF_STATE;
+    it.stateMask = TVIS_OVERLAYMASK;
+    it.hItem = n->ItemId();
+    it.pszText = text;
+    it.cchTextMax = size;
+    SendMessageA(n->TreeView()->Handle(), TVM_GETITEMA, 0, LPARAM(&it));
+    return it;
+}
+
+TEST(TreeView, UpdatesWriteItemsOnceAndImagesWaitUntilAsked) {
+    TreeForm f(nullptr);
+    f.Show();
+    MyTree* t = f.tree;
+    TTreeNode* top = t->Items().AddChild(nullptr, "top");
+    auto* a = static_cast<MyNode*>(t->Items().AddChild(top, "a"));
+    auto* b = static_cast<MyNode*>(t->Items().AddChild(top, "b"));
+    EXPECT_EQ(a->Parent(), top);
+    EXPECT_EQ(t->Items().NodeOf(a->ItemId()), a);
+
+    // Inside an update the control sees the node's values at its end; a
+    // node deleted meanwhile is simply not written.
+    char text[64];
+    t->Items().BeginUpdate();
+    a->SetText("a2");
+    a->SetHasChildren(true);
+    a->SetOverlayIndex(0);
+    b->SetText("b2");
+    EXPECT_STREQ((ItemInControl(a, text, 64), text), "a");
+    b->Delete();
+    t->Items().EndUpdate();
+    TVITEMA it = ItemInControl(a, text, 64);
+    EXPECT_STREQ(text, "a2");
+    EXPECT_EQ(it.cChildren, 1);
+    EXPECT_EQ(it.state & TVIS_OVERLAYMASK, UINT(INDEXTOOVERLAYMASK(1)));
+    EXPECT_EQ(t->Items().Count(), 2);
+
+    // Images put off: the item asks for them, the node gives them once,
+    // whether they are read or shown first.
+    a->SetImagesOnDemand();
+    TVITEMA img{};
+    img.mask = TVIF_HANDLE | TVIF_IMAGE;
+    img.hItem = a->ItemId();
+    EXPECT_EQ(a->provided, 0);
+    EXPECT_EQ(a->ImageIndex(), 7);
+    EXPECT_EQ(a->SelectedIndex(), 8);
+    EXPECT_EQ(a->provided, 1);
+    top->Expand(false);
+    UpdateWindow(t->Handle());
+    SendMessageA(t->Handle(), TVM_GETITEMA, 0, LPARAM(&img));
+    EXPECT_EQ(img.iImage, 7);
+    EXPECT_EQ(a->provided, 1);
+    a->SetImageIndex(3);  // set by hand: no longer put off
+    a->SetImagesOnDemand();
+    SendMessageA(t->Handle(), TVM_GETITEMA, 0, LPARAM(&img));
+    EXPECT_EQ(img.iImage, 7);
+    EXPECT_EQ(a->provided, 2);
+
+    // A node goes before its children, deleted or cleared; no entry of the
+    // map outlives its window.
+    std::vector<std::string> destroyed;
+    auto* c = static_cast<MyNode*>(t->Items().AddChild(a, "c"));
+    a->destroyed = c->destroyed = &destroyed;
+    static_cast<MyNode*>(top)->destroyed = &destroyed;
+    HTREEITEM old = top->ItemId();
+    t->Items().Clear();
+    EXPECT_EQ(destroyed, (std::vector<std::string>{"top", "a2", "c"}));
+    EXPECT_EQ(t->Items().NodeOf(old), nullptr);
+    TTreeNode* again = t->Items().AddChild(nullptr, "again");
+    old = again->ItemId();
+    t->RecreateWnd();
+    EXPECT_EQ(t->Items().NodeOf(old), nullptr);
+    EXPECT_EQ(g_nodesAlive, 0);
 }
 
 }  // namespace
