@@ -93,6 +93,10 @@ TDiscMonitorThread::TDiscMonitorThread(TShellnode* node)
         if (filterEvent_) CloseHandle(filterEvent_);
         throw Exception("Cannot create the events of a folder monitor");
     }
+    // Armed here, not when the thread first runs: a change made right after
+    // the node was listed would come before the thread's first wait, and be
+    // lost. A failure shows when the thread runs.
+    change_ = OpenChange(DWORD(notifyFilter_));
     MonitorRegistry::Get().live.insert(this);
 }
 
@@ -109,14 +113,35 @@ TDiscMonitorThread::~TDiscMonitorThread() {
         WaitFor();
         --registry.stopping;
     }
+    CloseChange(change_);
+    CloseChange(rearmed_);
     CloseHandle(stopEvent_);
     CloseHandle(filterEvent_);
+}
+
+HANDLE TDiscMonitorThread::OpenChange(DWORD filter) const {
+    // An empty path would watch the current folder.
+    if (watchedDir_.empty()) return INVALID_HANDLE_VALUE;
+    return FindFirstChangeNotificationA(watchedDir_.c_str(), FALSE, filter);
+}
+
+void TDiscMonitorThread::CloseChange(HANDLE change) {
+    if (change && change != INVALID_HANDLE_VALUE) FindCloseChangeNotification(change);
 }
 
 void TDiscMonitorThread::SetFilter(uint32_t filter) {
     if (LONG(filter) == notifyFilter_) return;
     InterlockedExchange(&notifyFilter_, LONG(filter));
-    if (Started()) SetEvent(filterEvent_);
+    // Armed here for the same reason as in the constructor; the running
+    // thread swaps it in, and the old one watches until then.
+    HANDLE change = OpenChange(DWORD(filter));
+    if (!Started()) {
+        CloseChange(change_);
+        change_ = change;
+        return;
+    }
+    CloseChange(InterlockedExchangePointer(&rearmed_, change));
+    SetEvent(filterEvent_);
 }
 
 void TDiscMonitorThread::HandOver() {
@@ -124,47 +149,29 @@ void TDiscMonitorThread::HandOver() {
 }
 
 namespace {
-
 const DWORD kSettleMs = 30;
-
-// The change notification, closed once whichever way the watch ends.
-class ChangeHandle {
-public:
-    ~ChangeHandle() { Close(); }
-    void Open(const std::string& dir, DWORD filter) {
-        Close();
-        handle_ = FindFirstChangeNotificationA(dir.c_str(), FALSE, filter);
-    }
-    void Close() {
-        if (handle_ != INVALID_HANDLE_VALUE) FindCloseChangeNotification(handle_);
-        handle_ = INVALID_HANDLE_VALUE;
-    }
-    bool Valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE Get() const { return handle_; }
-
-private:
-    HANDLE handle_ = INVALID_HANDLE_VALUE;
-};
-
 }  // namespace
 
 void TDiscMonitorThread::Execute() {
-    ChangeHandle change;
-    // An empty path would watch the current folder.
-    if (!watchedDir_.empty()) change.Open(watchedDir_, DWORD(notifyFilter_));
     for (;;) {
-        if (!change.Valid()) {
+        if (change_ == INVALID_HANDLE_VALUE) {
             watchFailed_ = true;
             return;
         }
-        HANDLE waits[3] = {stopEvent_, filterEvent_, change.Get()};
+        HANDLE waits[3] = {stopEvent_, filterEvent_, change_};
         DWORD r = WaitForMultipleObjects(3, waits, FALSE, INFINITE);
         if (r == WAIT_OBJECT_0) return;
+        bool fresh = false;  // a handle not waited on yet needs no re-arming
         if (r == WAIT_OBJECT_0 + 1) {
-            change.Open(watchedDir_, DWORD(notifyFilter_));
-            continue;
-        }
-        if (r != WAIT_OBJECT_0 + 2) {
+            HANDLE change = InterlockedExchangePointer(&rearmed_, nullptr);
+            if (!change) continue;
+            // A change the old handle caught is not lost with it.
+            bool caught = WaitForSingleObject(change_, 0) == WAIT_OBJECT_0;
+            CloseChange(change_);
+            change_ = change;
+            if (!caught) continue;
+            fresh = true;
+        } else if (r != WAIT_OBJECT_0 + 2) {
             // A failed wait would fail again at once: end the watch.
             watchFailed_ = true;
             return;
@@ -176,7 +183,7 @@ void TDiscMonitorThread::Execute() {
         // Re-armed only after the refresh, so a change during it is seen by
         // the next wait. A folder that went away cannot be re-armed: the
         // watch ends rather than waking on a dead handle.
-        if (!FindNextChangeNotification(change.Get())) {
+        if (!fresh && !FindNextChangeNotification(change_)) {
             watchFailed_ = true;
             return;
         }

@@ -16,14 +16,16 @@ class TShellnode;
 
 class TDiscMonitorThread : public TThread {
 public:
-    // Created suspended; Start begins the watch. Takes the node's path and
-    // its tree's filter now.
+    // Created suspended, the watch already armed with the node's path and
+    // its tree's filter: a change from now on is reported once the thread
+    // runs (Start).
     explicit TDiscMonitorThread(TShellnode* node);
     // Stops the thread and waits for it, handling the synchronous calls of
     // the monitors meanwhile (they defer or drop their refreshes).
     ~TDiscMonitorThread() override;
 
-    // A new filter re-arms the watch; the same filter does nothing.
+    // A new filter re-arms the watch, armed anew before this returns; the
+    // same filter does nothing.
     void SetFilter(uint32_t filter);
 
     TShellnode* WatchedNode() const { return watchedNode_; }
@@ -42,12 +44,18 @@ protected:
 private:
     friend struct MonitorRegistry;
     void HandOver();
+    HANDLE OpenChange(DWORD filter) const;
+    static void CloseChange(HANDLE change);
 
     TShellnode* watchedNode_;
     std::string watchedDir_;
     volatile LONG notifyFilter_;
     HANDLE stopEvent_ = nullptr;
     HANDLE filterEvent_ = nullptr;
+    // The thread's change notification, and one armed with a new filter that
+    // the thread has not taken yet (nullptr: none).
+    HANDLE change_ = INVALID_HANDLE_VALUE;
+    HANDLE volatile rearmed_ = nullptr;
     volatile bool watchFailed_ = false;
 };
 

@@ -42,6 +42,11 @@ void TShellTree::FillChildren(TShellnode* node, bool all) {
 
     uint32_t flags = VisOptionsToFlags(options_);
     if (!node->RelPidl()) flags |= SHCONTF_FOLDERS;
+    // A listed folder is watched even when it is empty: the shell often
+    // reports subfolders it has not counted, so AddItem never saw it so.
+    // Watched before the listing, so that a change during it or just after
+    // it is reported rather than lost.
+    if (!node->MonitorStarted) StartMonitor(node);
     // The children by their items for the length of the listing (clears
     // Seen); a listing of the same node nested in this one walks instead.
     std::optional<TChildIndex> index;
@@ -69,9 +74,6 @@ void TShellTree::FillChildren(TShellnode* node, bool all) {
         node->DeleteUnseen();
     node->SetHasChildren(node->GetFirstChild() != nullptr);
     SortChildren(node, false);
-    // A listed folder is watched even when it is empty: the shell often
-    // reports subfolders it has not counted, so AddItem never saw it so.
-    if (!node->MonitorStarted) StartMonitor(node);
 }
 
 bool TShellTree::AddItem(TShellnode* parent, LPITEMIDLIST item) {

@@ -335,6 +335,21 @@ TEST_F(MonitorTest, RefreshDuringATreeChangeWaitsForItsEnd) {
     PumpFor(150);
 }
 
+// The watch is armed when the monitor is made, not when its thread first
+// runs: a change right after the listing is not lost.
+TEST_F(MonitorTest, ChangeBeforeTheThreadRunsIsReported) {
+    MakeTree();
+    TShellnode* n = Open(TempZ());
+    ASSERT_NE(n, nullptr);
+    ASSERT_NE(n->FolderMonitor, nullptr);
+    delete n->FolderMonitor;
+    auto* monitor = new TDiscMonitorThread(n);
+    n->FolderMonitor = monitor;
+    MakeFile(TempZ() + "\\early.txt", "e");
+    monitor->Start();
+    EXPECT_TRUE(PumpUntil([&] { return ChildByText(n, "early.txt"); }));
+}
+
 // Nodes destroyed while their monitors hand over refreshes: the stop wins,
 // the hand-overs of the others wait, nothing runs on a dying node.
 TEST_F(MonitorTest, NodesDestroyedWhileChangesArrive) {
