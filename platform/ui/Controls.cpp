@@ -1048,6 +1048,27 @@ bool TWinControl::ReflectToChild(TWinControl* self, TMessage& m) {
     return false;
 }
 
+// The control a context-menu request is about while that control and then
+// its parents handle it; a parent does not hand it back down then.
+static HWND g_contextMenuFrom = nullptr;
+
+namespace {
+struct ContextMenuFrom {
+    HWND saved;
+    explicit ContextMenuFrom(HWND from) : saved(g_contextMenuFrom) { g_contextMenuFrom = from; }
+    ~ContextMenuFrom() { g_contextMenuFrom = saved; }
+    ContextMenuFrom(const ContextMenuFrom&) = delete;
+    ContextMenuFrom& operator=(const ContextMenuFrom&) = delete;
+};
+
+// Shift+F10 (a system key without Alt) or the menu key, without Ctrl.
+bool IsContextMenuKey(const TMessage& m) {
+    if (GetKeyState(VK_CONTROL) < 0 || (m.LParam & (1 << 29))) return false;
+    if (m.WParam == VK_APPS) return m.Msg == WM_KEYDOWN || m.Msg == WM_KEYUP;
+    return m.WParam == VK_F10 && GetKeyState(VK_SHIFT) < 0;
+}
+}  // namespace
+
 void TWinControl::WndProc(TMessage& m) {
     // A drag run by this control sees the captured mouse first.
     if ((g_drag.active || g_drag.pending) && g_drag.info.Source == this) {
@@ -1137,7 +1158,18 @@ void TWinControl::WndProc(TMessage& m) {
         DefaultHandler(m);
         DblClick();
         return;
-    case WM_CONTEXTMENU:
+    case WM_CONTEXTMENU: {
+        HWND from = HWND(m.WParam);
+        if (from != handle_ && from != g_contextMenuFrom && IsChild(handle_, from)) {
+            // The tree view reports a right click to its parent, naming
+            // itself: the control answers first, and its default handling
+            // passes the request up again.
+            if (FindControl(from)) {
+                m.Result = SendMessageA(from, WM_CONTEXTMENU, m.WParam, m.LParam);
+                return;
+            }
+        }
+        ContextMenuFrom going(from);
         if (popupMenu_ && popupMenu_->AutoPopup()) {
             POINT pt{GET_X_LPARAM(m.LParam), GET_Y_LPARAM(m.LParam)};
             if (m.LParam == -1) {
@@ -1147,9 +1179,11 @@ void TWinControl::WndProc(TMessage& m) {
             popupMenu_->SetPopupComponent(this);
             popupMenu_->Popup(pt.x, pt.y);
             m.Result = 0;
-            return;
+        } else {
+            DefaultHandler(m);
         }
-        break;
+        return;
+    }
     case WM_SETFOCUS:
         if (TCustomForm* f = ParentForm())
             if (f != this) f->activeControl_ = this;
@@ -1168,6 +1202,14 @@ void TWinControl::WndProc(TMessage& m) {
             if (key == 0) return;
             m.WParam = key;
         }
+        if (IsContextMenuKey(m)) {
+            // Not every control passes these keys on (the tree view keeps
+            // Shift+F10), nor does every system make a request of the menu
+            // key: the request is ours, once, at the key's press.
+            SendMessageA(handle_, WM_CONTEXTMENU, WPARAM(handle_), LPARAM(-1));
+            m.Result = 0;
+            return;
+        }
         break;
     case WM_KEYUP:
     case WM_SYSKEYUP:
@@ -1176,6 +1218,10 @@ void TWinControl::WndProc(TMessage& m) {
             OnKeyUp(this, key, KeyboardShiftState());
             if (key == 0) return;
             m.WParam = key;
+        }
+        if (IsContextMenuKey(m)) {
+            m.Result = 0;
+            return;
         }
         break;
     case WM_CHAR:

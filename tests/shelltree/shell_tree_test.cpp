@@ -872,6 +872,30 @@ TEST_F(TreeTest, ContextMenuActsOnTheRightClickedNode) {
     EXPECT_EQ(Selected(), a);
     EXPECT_EQ(menu->PopupComponent(), t);
 
+    // The same from the mouse and from Shift+F10 as the control reports them.
+    form_->Show();
+    seen.clear();
+    TRect r = b->DisplayRect(true);
+    POINT inTree{r.Left + 2, r.Top + 2}, onScreen = inTree;
+    ClientToScreen(t->Handle(), &onScreen);
+    SetCursorPos(onScreen.x, onScreen.y);
+    PostMessageA(t->Handle(), WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(inTree.x, inTree.y));
+    PostMessageA(t->Handle(), WM_RBUTTONUP, 0, MAKELPARAM(inTree.x, inTree.y));
+    Application->ProcessMessages();
+    EXPECT_EQ(seen, (std::vector<TTreeNode*>{b, b}));
+    EXPECT_EQ(Selected(), a);
+    seen.clear();
+    BYTE keys[256], shifted[256];
+    GetKeyboardState(keys);
+    memcpy(shifted, keys, sizeof keys);
+    shifted[VK_SHIFT] = 0x80;
+    SetKeyboardState(shifted);
+    PostMessageA(t->Handle(), WM_SYSKEYDOWN, VK_F10, 1);
+    PostMessageA(t->Handle(), WM_SYSKEYUP, VK_F10, 1 | (3u << 30));
+    Application->ProcessMessages();
+    SetKeyboardState(keys);
+    EXPECT_EQ(seen, (std::vector<TTreeNode*>{a, a}));
+
     seen.clear();
     t->SetSelected(nullptr);
     SendMessageA(t->Handle(), WM_CONTEXTMENU, WPARAM(t->Handle()), -1);

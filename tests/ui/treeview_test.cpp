@@ -266,5 +266,72 @@ TEST(TreeView, UpdatesWriteItemsOnceAndImagesWaitUntilAsked) {
     EXPECT_EQ(g_nodesAlive, 0);
 }
 
+// The popup of a tree view inside a panel, reached by the mouse and by the
+// keyboard the way the control itself reports them (NM_RCLICK, then its
+// default WM_CONTEXTMENU; the keys), not by a WM_CONTEXTMENU sent in by hand.
+TEST(TreeView, RightClickAndMenuKeysOpenTheTreesOwnPopup) {
+    TForm f(nullptr);
+    f.SetBounds(40, 40, 300, 300);
+    auto* panel = new TPanel(&f);
+    panel->SetParent(&f);
+    panel->SetAlign(alClient);
+    auto* t = new MyTree(&f);
+    t->SetParent(panel);
+    t->SetAlign(alClient);
+    t->SetRightClickSelect(true);
+    auto* popup = new TPopupMenu(&f);
+    t->SetPopupMenu(popup);
+    auto* panelPopup = new TPopupMenu(&f);
+    panel->SetPopupMenu(panelPopup);
+    f.Show();
+    TTreeNode* a = t->Items().AddChild(nullptr, "a");
+    TTreeNode* b = t->Items().AddChild(nullptr, "b");
+    t->SetSelected(a);
+    t->SetFocus();
+    std::vector<std::string> seen;
+    SetPopupResponder([&](TPopupMenu* m, int, int) {
+        TTreeNode* s = t->Selected();
+        seen.push_back(std::string(m == popup ? "tree " : m == panelPopup ? "panel " : "other ") +
+                       (s ? s->Text() : "-"));
+        return nullptr;
+    });
+    auto rightClick = [&](TTreeNode* n) {
+        TRect r = n->DisplayRect(true);
+        POINT p{r.Left + 2, r.Top + 2};
+        POINT screen = p;
+        ClientToScreen(t->Handle(), &screen);
+        SetCursorPos(screen.x, screen.y);  // the control reads the message position
+        PostMessageA(t->Handle(), WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(p.x, p.y));
+        PostMessageA(t->Handle(), WM_RBUTTONUP, 0, MAKELPARAM(p.x, p.y));
+        test::Pump();
+    };
+    rightClick(b);
+    EXPECT_EQ(seen, std::vector<std::string>{"tree b"});
+    EXPECT_EQ(popup->PopupComponent(), t);
+
+    // Shift+F10 (a system key without Alt) and the menu key, each once.
+    struct Key {
+        UINT down, up;
+        WORD vk;
+        bool shift;
+    };
+    for (Key k : {Key{WM_SYSKEYDOWN, WM_SYSKEYUP, VK_F10, true}, Key{WM_KEYDOWN, WM_KEYUP, VK_APPS, false}}) {
+        seen.clear();
+        test::HeldKeys held{k.shift ? VK_SHIFT : 0};
+        PostMessageA(t->Handle(), k.down, k.vk, 1);
+        PostMessageA(t->Handle(), k.up, k.vk, 1 | (3u << 30));
+        test::Pump();
+        EXPECT_EQ(seen, std::vector<std::string>{"tree b"}) << k.vk;
+    }
+
+    // Without a menu of its own the tree's request goes up to the panel's.
+    seen.clear();
+    t->SetPopupMenu(nullptr);
+    rightClick(a);
+    test::PressKey(t->Handle(), VK_APPS);
+    EXPECT_EQ(seen, (std::vector<std::string>{"panel a", "panel a"}));
+    SetPopupResponder(nullptr);
+}
+
 }  // namespace
 }  // namespace qd
