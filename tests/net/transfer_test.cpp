@@ -272,13 +272,13 @@ TEST(SendStream, LocalCloseFromAWorkEventStopsBeforeTheNextBlock) {
     LoopbackPeer peer([&](PeerConn& conn) { peer.Record(conn.RecvAll()); });
     TNetTCPClient client;
     ConnectTo(client, peer);
+    // Bytes one send took beyond the block are still reported after the
+    // close: the last total is what went out.
     int64_t closedAt = 0;
     int ends = 0;
     client.OnWork = [&](TComponent*, TWorkMode, int64_t n) {
-        if (!closedAt) {
-            closedAt = n;
-            client.CloseConnection();
-        }
+        if (!closedAt) client.CloseConnection();
+        closedAt = n;
     };
     client.OnWorkEnd = [&](TComponent*, TWorkMode) { ++ends; };
     ZeroStream source(1 << 20, true);
