@@ -49,9 +49,10 @@ void TNetTCPConnection::SetIntercept(TNetConnectionIntercept* intercept) {
 void TNetTCPConnection::SetRecvBufferSize(int size) { recvBufferSize_ = std::max(size, 1); }
 void TNetTCPConnection::SetSendBufferSize(int size) { sendBufferSize_ = std::max(size, 1); }
 
-TNetTCPConnection::TCallGuard::TCallGuard(TNetTCPConnection& c) : c_(c) {
+TNetTCPConnection::TCallGuard::TCallGuard(TNetTCPConnection& c) : c_(c), savedYieldDepth_(c.callYieldDepth_) {
     if (c_.NestedCall()) c_.RefuseNestedCall();
     ++c_.callDepth_;
+    c_.callYieldDepth_ = c_.yieldDepth_;
 }
 
 void TNetTCPConnection::RefuseNestedCall() { throw ENetOperationRunning(); }
@@ -94,6 +95,7 @@ bool TNetTCPConnection::WaitForSocket(bool forWrite, const char* timeoutMessage)
 }
 
 bool TNetTCPConnection::WaitForSocket(bool forWrite, const char* timeoutMessage, int64_t startMs) {
+    const uint64_t fills = fills_;
     for (;;) {
         // Re-read every round: a pumped message may have closed the socket,
         // and its number may already belong to another one.
@@ -113,6 +115,9 @@ bool TNetTCPConnection::WaitForSocket(bool forWrite, const char* timeoutMessage,
             TYield yield(*this);
             TNetAntiFreeze::Pump();
         }
+        // A read nested in the pump took what the socket had: the caller
+        // must look at the buffer before it waits on.
+        if (fills_ != fills) return true;
     }
 }
 

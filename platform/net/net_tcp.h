@@ -156,12 +156,16 @@ protected:
     class TCallGuard {
     public:
         explicit TCallGuard(TNetTCPConnection& c);
-        ~TCallGuard() { --c_.callDepth_; }
+        ~TCallGuard() {
+            --c_.callDepth_;
+            c_.callYieldDepth_ = savedYieldDepth_;
+        }
         TCallGuard(const TCallGuard&) = delete;
         TCallGuard& operator=(const TCallGuard&) = delete;
 
     private:
         TNetTCPConnection& c_;
+        int savedYieldDepth_;
     };
     // Held while outside code may run inside a call: the message pump, the
     // status and connect events; a subclass adds its own (a data phase).
@@ -177,7 +181,7 @@ protected:
     };
     // True while a call of the conversation is running and has handed control
     // to outside code.
-    bool NestedCall() const { return callDepth_ > 0 && yieldDepth_ > 0; }
+    bool NestedCall() const { return callDepth_ > 0 && yieldDepth_ > callYieldDepth_; }
     [[noreturn]] virtual void RefuseNestedCall();
 
     // The same as the public calls, without the guard: for a subclass's own
@@ -237,6 +241,7 @@ private:
     bool closing_ = false;
     int callDepth_ = 0;
     int yieldDepth_ = 0;
+    int callYieldDepth_ = 0;  // yieldDepth_ when the innermost call began
     // Counts the fills of the input buffer; a wait that returns to a changed
     // count knows a nested read has been at the buffer meanwhile.
     uint64_t fills_ = 0;
