@@ -100,7 +100,7 @@ public:
 
     // Bytes plus kListingLineCost per line.
     static constexpr int64_t kMaxListingCost = int64_t(256) << 20;
-    static constexpr int64_t kListingLineCost = 32;
+    static constexpr int64_t kListingLineCost = 48;
 
 protected:
     [[noreturn]] void RefuseNestedCall() override;
