@@ -1,6 +1,7 @@
 #include "ftp/NetFTP.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/net/socket_api.h"
 
@@ -21,6 +22,89 @@ bool IsDottedIPv4(const std::string& text)
     uint32_t address;
     return sock::ParseIPv4(text, address);
 }
+
+// A local file read and written in large pieces behind the blocks of a
+// transfer: every file call costs (under Wine a great deal), while the
+// transfer hands on at most 32 KiB at a time. Flush before the file closes.
+class TBufferedFile : public TStream {
+public:
+    explicit TBufferedFile(TFileStream& file) : file_(file), buffer_(new char[kSize]) {}
+
+    int64_t Read(void* buffer, int64_t count) override
+    {
+        Flush();
+        auto* p = static_cast<char*>(buffer);
+        int64_t total = 0;
+        while (total < count) {
+            if (readPos_ == readLen_) {
+                readPos_ = 0;
+                readLen_ = std::max<int64_t>(file_.Read(buffer_.get(), kSize), 0);
+                if (readLen_ == 0)
+                    break;
+            }
+            const int64_t n = std::min(count - total, readLen_ - readPos_);
+            std::memcpy(p + total, buffer_.get() + readPos_, size_t(n));
+            readPos_ += n;
+            total += n;
+        }
+        return total;
+    }
+
+    int64_t Write(const void* buffer, int64_t count) override
+    {
+        DropReadAhead();
+        if (writeLen_ + count > kSize)
+            Flush();
+        if (count >= kSize)
+            return file_.Write(buffer, count);
+        std::memcpy(buffer_.get() + writeLen_, buffer, size_t(count));
+        writeLen_ += count;
+        return count;
+    }
+
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override
+    {
+        const int64_t logical = file_.Seek(0, TSeekOrigin::soCurrent) + writeLen_ - (readLen_ - readPos_);
+        if (origin == TSeekOrigin::soCurrent && offset == 0)
+            return logical;
+        Flush();
+        readPos_ = readLen_ = 0;
+        if (origin == TSeekOrigin::soCurrent)
+            return file_.Seek(logical + offset, TSeekOrigin::soBeginning);
+        return file_.Seek(offset, origin);
+    }
+
+    void SetSize(int64_t size) override
+    {
+        Flush();
+        DropReadAhead();
+        file_.SetSize(size);
+    }
+
+    void Flush()
+    {
+        if (writeLen_ == 0)
+            return;
+        const int64_t n = writeLen_;
+        writeLen_ = 0;
+        file_.WriteBuffer(buffer_.get(), n);
+    }
+
+private:
+    static constexpr int64_t kSize = int64_t(1) << 20;
+
+    void DropReadAhead()
+    {
+        if (readPos_ < readLen_)
+            file_.Seek(readPos_ - readLen_, TSeekOrigin::soCurrent);
+        readPos_ = readLen_ = 0;
+    }
+
+    TFileStream& file_;
+    std::unique_ptr<char[]> buffer_;
+    int64_t writeLen_ = 0;
+    int64_t readPos_ = 0, readLen_ = 0;
+};
 
 // Collects a listing's lines as the bytes arrive, so that neither the whole
 // text nor a copy of it is ever held, and refuses one too large to keep. A
@@ -313,7 +397,19 @@ void TNetFTP::DownloadToFile(const std::string& remoteName, const std::string& l
     if (!overwrite && FileExists(localName))
         throw ENetFTPFileAlreadyExists();
     TFileStream file(localName, fmCreate);
-    DownloadToStream(remoteName, file);
+    TBufferedFile buffered(file);
+    try {
+        DownloadToStream(remoteName, buffered);
+    } catch (...) {
+        // A failed download leaves the file as far as it was received.
+        try {
+            buffered.Flush();
+        } catch (...) {
+            // the transfer's failure is the one to report
+        }
+        throw;
+    }
+    buffered.Flush();
 }
 
 void TNetFTP::UploadFromStream(TStream& source, const std::string& remoteName, bool append)
@@ -331,7 +427,8 @@ void TNetFTP::UploadFromFile(const std::string& localName, const std::string& re
     TCallGuard guard(*this);
     CheckNoTransferRunning();
     TFileStream file(localName, fmOpenRead | fmShareDenyNone);
-    UploadFromStream(file, remoteName, append);
+    TBufferedFile buffered(file);
+    UploadFromStream(buffered, remoteName, append);
 }
 
 void TNetFTP::ReceiveData(const std::string& command, TStream& dest)

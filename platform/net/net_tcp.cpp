@@ -15,11 +15,16 @@ namespace {
 constexpr size_t kMaxBlock = 32768;
 // The socket is read and written in chunks of this size, and the blocks are
 // handed on from them: a socket call costs far more than a copy (most of all
-// under Wine), so fewer, larger calls carry a transfer faster.
-constexpr size_t kSocketChunk = size_t(256) << 10;
+// under Wine, some 57 us a call), so fewer, larger calls carry a transfer
+// faster.
+constexpr size_t kReceiveChunk = size_t(1) << 20;
+// Smaller for sends: an abort from a work event stops an upload only after
+// the chunk that the socket took.
+constexpr size_t kSendChunk = size_t(256) << 10;
 // No FTP reply line comes near this; a peer that sends more is not one.
 constexpr size_t kMaxLineSize = TNetTCPConnection::kMaxReplyCost;
 constexpr int kNotASocket = 10038;
+
 
 bool IsResetError(int e) { return e == 10053 || e == 10054; }
 
@@ -373,7 +378,7 @@ void TNetTCPConnection::ReceiveToEnd(TStream& destination) {
     BeginWork(WorkRead, 0);
     try {
         const size_t blockSize = std::min(size_t(recvBufferSize_), kMaxBlock);
-        const size_t chunkSize = std::max(kSocketChunk, blockSize);
+        const size_t chunkSize = std::max(kReceiveChunk, blockSize);
         std::unique_ptr<char[]> chunk(new char[chunkSize]);
         while (socket_ != kInvalidSocket && !peerClosed_) {
             int64_t n = sock::Recv(socket_, chunk.get(), chunkSize);
@@ -413,7 +418,7 @@ void TNetTCPConnection::SendStream(TStream& source, bool fromCurrentPosition) {
     BeginWork(WorkWrite, total);
     try {
         const size_t blockSize = std::min(size_t(sendBufferSize_), kMaxBlock);
-        const size_t chunkSize = std::max(kSocketChunk, blockSize);
+        const size_t chunkSize = std::max(kSendChunk, blockSize);
         std::unique_ptr<char[]> chunk(new char[chunkSize]);
         std::vector<size_t> blockEnds;  // within the chunk, one per block read
         int64_t remaining = total;
@@ -460,8 +465,14 @@ void TNetTCPConnection::SendStream(TStream& source, bool fromCurrentPosition) {
                             if (InterceptActive())
                                 intercept_->Send(std::string(chunk.get() + start, end - start));
                         }
-                        // Bytes already sent are reported even when a work
-                        // event closed the socket: the totals stay the truth.
+                        if (socket_ == kInvalidSocket) {
+                            // A work event closed the socket (an abort). The
+                            // bytes of this send beyond the block are out,
+                            // but the stream ends as it did block by block.
+                            if (reported == filled && remaining == 0) break;
+                            if (block > 0 && reported == blockEnds[block - 1]) throw ENetConnClosedGracefully();
+                            throw ENetSocketError(kNotASocket);
+                        }
                     }
                 } else if (n == sock::kWouldBlock) {
                     if (!WaitForSocket(true, "Write timed out.")) throw ENetSocketError(kNotASocket);
