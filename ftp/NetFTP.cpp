@@ -163,7 +163,7 @@ private:
     std::string line_;
     int64_t received_ = 0;
     int64_t cost_ = 0;
-    bool open_ = false;  // line_ holds a line begun (possibly empty: no)
+    bool open_ = false;  // a line has begun since the last line end
     bool afterCR_ = false;
     bool ended_ = false;
 };
