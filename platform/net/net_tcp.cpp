@@ -25,7 +25,6 @@ constexpr size_t kSendChunk = size_t(256) << 10;
 constexpr size_t kMaxLineSize = TNetTCPConnection::kMaxReplyCost;
 constexpr int kNotASocket = 10038;
 
-
 bool IsResetError(int e) { return e == 10053 || e == 10054; }
 
 }  // namespace
