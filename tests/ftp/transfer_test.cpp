@@ -314,6 +314,33 @@ TEST(FtpDownload, ToFile)
     }
 }
 
+// The local file is written in large pieces behind the blocks; a download
+// that fails must still leave in it all that was received.
+TEST(FtpDownload, FailedDownloadLeavesWhatWasReceived)
+{
+    const std::string data = Pattern(300000);
+    for (bool failInDataPhase : {false, true}) {
+        SCOPED_TRACE(failInDataPhase ? "a work event fails" : "the final reply refuses");
+        TempFile f("partial");
+        FtpSession s;
+        int64_t handedOn = 0;
+        s.ftp.OnWork = [&](TComponent*, TWorkMode, int64_t n) {
+            handedOn = n;
+            if (failInDataPhase)
+                throw EWriteError("disk full");
+        };
+        s.ScriptGreeting().ExpectPort().Expect("retr a").Reply("150 go").DataConnect().DataSend(data).DataClose();
+        if (!failInDataPhase)
+            s.server.Reply("451 local error");
+        s.StartAndConnect();
+        EXPECT_THROW(s.ftp.DownloadToFile("a", f.path, true), Exception);
+        s.ftp.CloseConnection();
+        s.server.Finish();
+        EXPECT_TRUE(f.Read() == data.substr(0, size_t(handedOn))) << f.Read().size() << " bytes in the file";
+        EXPECT_EQ(handedOn, failInDataPhase ? int64_t(f.Read().size()) : int64_t(data.size()));
+    }
+}
+
 TEST(FtpUpload, CommandsAndStartPosition)
 {
     const std::string data = Pattern(50000);
