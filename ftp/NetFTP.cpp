@@ -1,6 +1,7 @@
 #include "ftp/NetFTP.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/net/socket_api.h"
 
@@ -21,6 +22,151 @@ bool IsDottedIPv4(const std::string& text)
     uint32_t address;
     return sock::ParseIPv4(text, address);
 }
+
+// A local file read and written in large pieces behind the blocks of a
+// transfer: every file call costs (under Wine a great deal), while the
+// transfer hands on at most 32 KiB at a time. Flush before the file closes.
+class TBufferedFile : public TStream {
+public:
+    explicit TBufferedFile(TFileStream& file) : file_(file), buffer_(new char[kSize]) {}
+
+    int64_t Read(void* buffer, int64_t count) override
+    {
+        Flush();
+        auto* p = static_cast<char*>(buffer);
+        int64_t total = 0;
+        while (total < count) {
+            if (readPos_ == readLen_) {
+                readPos_ = 0;
+                readLen_ = std::max<int64_t>(file_.Read(buffer_.get(), kSize), 0);
+                if (readLen_ == 0)
+                    break;
+            }
+            const int64_t n = std::min(count - total, readLen_ - readPos_);
+            std::memcpy(p + total, buffer_.get() + readPos_, size_t(n));
+            readPos_ += n;
+            total += n;
+        }
+        return total;
+    }
+
+    int64_t Write(const void* buffer, int64_t count) override
+    {
+        DropReadAhead();
+        if (writeLen_ + count > kSize)
+            Flush();
+        if (count >= kSize)
+            return file_.Write(buffer, count);
+        std::memcpy(buffer_.get() + writeLen_, buffer, size_t(count));
+        writeLen_ += count;
+        return count;
+    }
+
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override
+    {
+        const int64_t logical = file_.Seek(0, TSeekOrigin::soCurrent) + writeLen_ - (readLen_ - readPos_);
+        if (origin == TSeekOrigin::soCurrent && offset == 0)
+            return logical;
+        Flush();
+        readPos_ = readLen_ = 0;
+        if (origin == TSeekOrigin::soCurrent)
+            return file_.Seek(logical + offset, TSeekOrigin::soBeginning);
+        return file_.Seek(offset, origin);
+    }
+
+    void SetSize(int64_t size) override
+    {
+        Flush();
+        DropReadAhead();
+        file_.SetSize(size);
+    }
+
+    void Flush()
+    {
+        if (writeLen_ == 0)
+            return;
+        const int64_t n = writeLen_;
+        writeLen_ = 0;
+        file_.WriteBuffer(buffer_.get(), n);
+    }
+
+private:
+    static constexpr int64_t kSize = int64_t(1) << 20;
+
+    void DropReadAhead()
+    {
+        if (readPos_ < readLen_)
+            file_.Seek(readPos_ - readLen_, TSeekOrigin::soCurrent);
+        readPos_ = readLen_ = 0;
+    }
+
+    TFileStream& file_;
+    std::unique_ptr<char[]> buffer_;
+    int64_t writeLen_ = 0;
+    int64_t readPos_ = 0, readLen_ = 0;
+};
+
+// Collects a listing's lines as the bytes arrive, so that neither the whole
+// text nor a copy of it is ever held, and refuses one too large to keep. A
+// line ends at CR LF, LF or CR; the text ends at its first NUL.
+class TListingSink : public TStream {
+public:
+    int64_t Read(void*, int64_t) override { return 0; }
+    int64_t Seek(int64_t, TSeekOrigin) override { return received_; }
+    void SetSize(int64_t) override {}
+
+    int64_t Write(const void* buffer, int64_t count) override
+    {
+        received_ += count;
+        cost_ += count;
+        if (cost_ > TNetFTP::kMaxListingCost)
+            throw ENetFTPListingTooLarge();
+        const char* p = static_cast<const char*>(buffer);
+        for (int64_t i = 0; i < count && !ended_; ++i) {
+            const char c = p[i];
+            if (c == '\0') {
+                ended_ = true;
+            } else if (c == '\n' && afterCR_) {
+                afterCR_ = false;  // the LF of a CR LF
+            } else if (c == '\r' || c == '\n') {
+                EndLine();
+                afterCR_ = c == '\r';
+            } else {
+                afterCR_ = false;
+                line_ += c;
+                open_ = true;
+            }
+        }
+        return count;
+    }
+
+    // The lines, the last one also without its line break.
+    std::vector<std::string> TakeLines()
+    {
+        if (open_)
+            EndLine();
+        return std::move(lines_);
+    }
+
+private:
+    void EndLine()
+    {
+        cost_ += TNetFTP::kListingLineCost;
+        if (cost_ > TNetFTP::kMaxListingCost)
+            throw ENetFTPListingTooLarge();
+        lines_.push_back(std::move(line_));
+        line_.clear();
+        open_ = false;
+    }
+
+    std::vector<std::string> lines_;
+    std::string line_;
+    int64_t received_ = 0;
+    int64_t cost_ = 0;
+    bool open_ = false;  // a line has begun since the last line end
+    bool afterCR_ = false;
+    bool ended_ = false;
+};
 
 }  // namespace
 
@@ -77,8 +223,19 @@ TNetFTP::TNetFTP(TComponent* owner) : TNetTCPClient(owner)
 
 TNetFTP::~TNetFTP() = default;
 
+void TNetFTP::RefuseNestedCall()
+{
+    if (transferRunning_)
+        throw ENetFTPTransferRunning();
+    throw ENetFTPTransferRunning("Another FTP command is still running.");
+}
+
 void TNetFTP::OpenSession(bool withLogin)
 {
+    // Outside the clean-up below: a refused nested call must not close the
+    // connection of the running one.
+    TCallGuard guard(*this);
+    CheckNoTransferRunning();
     if (withLogin) {
         CheckArgument(user_, "user name");
         CheckArgument(password_, "password");
@@ -103,13 +260,17 @@ void TNetFTP::OpenSession(bool withLogin)
 
 void TNetFTP::SendTypeCommand()
 {
+    TCallGuard guard(*this);
+    CheckNoTransferRunning();
     SendCommand(transferType_ == ftBinary ? "type I" : "type A", {200});
 }
 
 void TNetFTP::SetTransferType(TNetFTPTransferType type)
 {
-    if (type == transferType_ || dataConnection_)
+    if (type == transferType_)
         return;
+    TCallGuard guard(*this);
+    CheckNoTransferRunning();
     transferType_ = type;
     if (IsConnected())
         SendTypeCommand();
@@ -117,6 +278,7 @@ void TNetFTP::SetTransferType(TNetFTPTransferType type)
 
 std::string TNetFTP::QueryCurrentDirectory()
 {
+    TCallGuard guard(*this);
     CheckNoTransferRunning();
     SendCommand("PWD", {257});
     return ExtractQuotedPath(LastReplyLine());
@@ -125,12 +287,14 @@ std::string TNetFTP::QueryCurrentDirectory()
 void TNetFTP::ChangeRemoteDirectory(const std::string& name)
 {
     CheckArgument(name, "directory name");
+    TCallGuard guard(*this);
     CheckNoTransferRunning();
     SendCommand("CWD " + name, {250});
 }
 
 void TNetFTP::ChangeToParentDirectory()
 {
+    TCallGuard guard(*this);
     CheckNoTransferRunning();
     SendCommand("CDUP", {250});
 }
@@ -138,6 +302,7 @@ void TNetFTP::ChangeToParentDirectory()
 void TNetFTP::MakeRemoteDirectory(const std::string& name)
 {
     CheckArgument(name, "directory name");
+    TCallGuard guard(*this);
     CheckNoTransferRunning();
     SendCommand("MKD " + name, {257});
 }
@@ -145,6 +310,7 @@ void TNetFTP::MakeRemoteDirectory(const std::string& name)
 void TNetFTP::RemoveRemoteDirectory(const std::string& name)
 {
     CheckArgument(name, "directory name");
+    TCallGuard guard(*this);
     CheckNoTransferRunning();
     SendCommand("RMD " + name, {250});
 }
@@ -152,6 +318,7 @@ void TNetFTP::RemoveRemoteDirectory(const std::string& name)
 void TNetFTP::DeleteRemoteFile(const std::string& name)
 {
     CheckArgument(name, "file name");
+    TCallGuard guard(*this);
     CheckNoTransferRunning();
     SendCommand("DELE " + name, {250});
 }
@@ -160,6 +327,7 @@ void TNetFTP::RenameRemoteFile(const std::string& oldName, const std::string& ne
 {
     CheckArgument(oldName, "file name");
     CheckArgument(newName, "new file name");
+    TCallGuard guard(*this);
     CheckNoTransferRunning();
     SendCommand("RNFR " + oldName, {350});
     SendCommand("RNTO " + newName, {250});
@@ -169,8 +337,9 @@ void TNetFTP::CloseSession()
 {
     if (!IsConnected())
         return;
+    // Unguarded: quitting ends whatever else runs.
     try {
-        WriteLine("Quit");
+        WriteLineNow("Quit");
     } catch (...) {
         CloseConnection();
         throw;
@@ -182,7 +351,8 @@ void TNetFTP::AbortTransfer()
 {
     try {
         if (IsConnected()) {
-            WriteLine("ABOR");
+            // Unguarded: it is meant for the running transfer.
+            WriteLineNow("ABOR");
             if (transferRunning_)
                 abortSent_ = true;
         }
@@ -202,16 +372,18 @@ void TNetFTP::DropDataConnection()
 void TNetFTP::ListDirectory(TStringList& dest, const std::string& specifier, bool details)
 {
     CheckArgument(specifier, "listing specifier");
-    TStringStream text;
-    ReceiveData(Trim((details ? "list " : "nlst ") + specifier), text);
-    std::string data = text.DataString();
-    data = data.substr(0, data.find('\0'));
-    dest.SetText(data);
+    TCallGuard guard(*this);
+    CheckNoTransferRunning();
+    TListingSink lines;
+    ReceiveData(Trim((details ? "list " : "nlst ") + specifier), lines);
+    dest.AssignLines(lines.TakeLines());
 }
 
 void TNetFTP::DownloadToStream(const std::string& remoteName, TStream& dest)
 {
     CheckArgument(remoteName, "file name");
+    TCallGuard guard(*this);
+    CheckNoTransferRunning();
     ReceiveData("retr " + remoteName, dest);
 }
 
@@ -220,16 +392,31 @@ void TNetFTP::DownloadToFile(const std::string& remoteName, const std::string& l
     CheckArgument(remoteName, "file name");
     // Before the file is created: truncating it would cut the file that a
     // running download may be writing.
+    TCallGuard guard(*this);
     CheckNoTransferRunning();
     if (!overwrite && FileExists(localName))
         throw ENetFTPFileAlreadyExists();
     TFileStream file(localName, fmCreate);
-    DownloadToStream(remoteName, file);
+    TBufferedFile buffered(file);
+    try {
+        DownloadToStream(remoteName, buffered);
+    } catch (...) {
+        // A failed download leaves the file as far as it was received.
+        try {
+            buffered.Flush();
+        } catch (...) {
+            // the transfer's failure is the one to report
+        }
+        throw;
+    }
+    buffered.Flush();
 }
 
 void TNetFTP::UploadFromStream(TStream& source, const std::string& remoteName, bool append)
 {
     CheckArgument(remoteName, "file name");
+    TCallGuard guard(*this);
+    CheckNoTransferRunning();
     std::string command = remoteName.empty() ? "STOU " : (append ? "APPE " : "STOR ") + remoteName;
     SendData(command, source);
 }
@@ -237,17 +424,22 @@ void TNetFTP::UploadFromStream(TStream& source, const std::string& remoteName, b
 void TNetFTP::UploadFromFile(const std::string& localName, const std::string& remoteName, bool append)
 {
     CheckArgument(remoteName, "file name");
+    TCallGuard guard(*this);
+    CheckNoTransferRunning();
     TFileStream file(localName, fmOpenRead | fmShareDenyNone);
-    UploadFromStream(file, remoteName, append);
+    TBufferedFile buffered(file);
+    UploadFromStream(buffered, remoteName, append);
 }
 
 void TNetFTP::ReceiveData(const std::string& command, TStream& dest)
 {
+    TCallGuard guard(*this);
     Transfer(command, dest, Direction::Receive);
 }
 
 void TNetFTP::SendData(const std::string& command, TStream& source)
 {
+    TCallGuard guard(*this);
     Transfer(command, source, Direction::Send);
 }
 
@@ -285,6 +477,8 @@ void TNetFTP::TransferActive(const std::string& command, TStream& stream, Direct
     listener.BeginListening();
     SendPortCommand(listener);
     SendCommand(command, {125, 150});
+    // The data phase hands control to the work events and the pump.
+    TYield yield(*this);
     listener.AcceptConnection();
     if (direction == Direction::Receive) {
         listener.ReceiveToEnd(stream);
@@ -302,19 +496,23 @@ void TNetFTP::TransferPassive(const std::string& command, TStream& stream, Direc
     std::string pasvHost;
     int pasvPort = 0;
     RequestPassiveAddress(pasvHost, pasvPort);
-    WriteLine(command);
+    WriteLineNow(command);
     dataConnection_ = std::make_unique<TNetTCPClient>();
     auto& data = static_cast<TNetTCPClient&>(*dataConnection_);
     data.SetSocksInfo(SocksInfo());
     CopyWorkHandlers(data);
     // The address in the reply is the server's word only; connecting to it
     // would let a server point the client at any host (and breaks behind
-    // NAT). The port goes to the host the control connection was opened to.
-    data.SetHost(Host());
+    // NAT). The port goes to the server the control connection reached.
+    data.SetHost(DataHost());
     data.SetPort(pasvPort);
-    data.OpenConnection();
+    {
+        TYield yield(*this);
+        data.OpenConnection();
+    }
     try {
-        ReadReply(direction == Direction::Receive ? std::vector<int>{125, 150} : std::vector<int>{110, 125, 150});
+        ReadReplyNow(direction == Direction::Receive ? std::vector<int>{125, 150} : std::vector<int>{110, 125, 150});
+        TYield yield(*this);
         if (direction == Direction::Receive) {
             data.ReceiveToEnd(stream);
         } else {
@@ -368,25 +566,22 @@ void TNetFTP::CopyWorkHandlers(TNetTCPConnection& data)
 }
 
 // The address the server's data connection must come from, where the client
-// knows it: a direct connection's peer, or the server's own address when it
-// is given in dotted form or resolved locally (SOCKS 4). A proxy that
-// resolves the name itself leaves it unknown: any peer is then accepted.
+// knows it: the one the control connection reached (a direct connection's
+// peer, the address a SOCKS 4 request named), or Host in dotted form. Never a
+// fresh look-up: a name with several addresses may give another one. A proxy
+// that resolves the name itself leaves it unknown: any peer is then accepted.
 std::string TNetFTP::ExpectedDataPeer()
 {
     if (IsDottedIPv4(Host()))
         return Host();
-    switch (SocksInfo().Version) {
-    case svNoSocks:
-        return PeerAddress();
-    case svSocks4:
-        try {
-            return sock::FormatIPv4(sock::Resolve(Host()));
-        } catch (const Exception&) {
-            return "";
-        }
-    default:
-        return "";
-    }
+    return ServerAddress();
+}
+
+// Where a passive data connection goes: the server the control connection
+// reached; by name only when a proxy resolved it (the proxy then does again).
+std::string TNetFTP::DataHost() const
+{
+    return ServerAddress().empty() ? Host() : ServerAddress();
 }
 
 }  // namespace qd

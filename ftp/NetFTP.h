@@ -18,12 +18,20 @@ public:
     ENetFTPFileAlreadyExists() : ENetException("Destination file already exists.") {}
 };
 
-// A transfer or a command of the conversation asked for while a transfer runs
-// (from a handler that runs nested inside it): the data connection and the
-// replies still due belong to the running transfer.
-class ENetFTPTransferRunning : public ENetException {
+// A transfer or a command of the conversation asked for while a transfer or
+// another command runs (from a handler that runs nested inside it): the data
+// connection and the replies still due belong to the running one. Nothing
+// has been sent for the refused call.
+class ENetFTPTransferRunning : public ENetOperationRunning {
 public:
-    ENetFTPTransferRunning() : ENetException("A transfer is already running.") {}
+    ENetFTPTransferRunning() : ENetOperationRunning("A transfer is already running.") {}
+    explicit ENetFTPTransferRunning(const std::string& message) : ENetOperationRunning(message) {}
+};
+
+// A listing that would cost more than TNetFTP::kMaxListingCost to keep.
+class ENetFTPListingTooLarge : public ENetException {
+public:
+    ENetFTPListingTooLarge() : ENetException("The directory listing is too large (more than 256 MiB).") {}
 };
 
 // The path between the first two double quotes of a reply line ("" when the
@@ -64,7 +72,9 @@ public:
     virtual void DropDataConnection();
 
     // Replaces dest's lines with the listing ("list" with details, else
-    // "nlst"); on failure dest keeps its lines.
+    // "nlst"); on failure dest keeps its lines. The lines are split as they
+    // arrive; a listing whose bytes and lines would cost more than
+    // kMaxListingCost raises ENetFTPListingTooLarge.
     void ListDirectory(TStringList& dest, const std::string& specifier = "", bool details = true);
     void DownloadToStream(const std::string& remoteName, TStream& dest);
     void DownloadToFile(const std::string& remoteName, const std::string& localName, bool overwrite);
@@ -79,15 +89,21 @@ public:
     bool Passive() const { return passive_; }
     void SetPassive(bool passive) { passive_ = passive; }
     TNetFTPTransferType TransferType() const { return transferType_; }
-    // Dropped while a transfer runs or when unchanged; sends the type command
-    // only while connected.
+    // Nothing when unchanged; refused (ENetFTPTransferRunning, nothing
+    // stored) while a transfer or another command runs; sends the type
+    // command only while connected.
     void SetTransferType(TNetFTPTransferType type);
     const std::string& SystemType() const { return systemType_; }
     // The running transfer's connection: a TNetSimpleServer in active mode,
     // a TNetTCPClient in passive mode; null between transfers.
     TNetTCPConnection* DataConnection() const { return dataConnection_.get(); }
 
+    // Bytes plus kListingLineCost per line.
+    static constexpr int64_t kMaxListingCost = int64_t(256) << 20;
+    static constexpr int64_t kListingLineCost = 48;
+
 protected:
+    [[noreturn]] void RefuseNestedCall() override;
     void ReceiveData(const std::string& command, TStream& dest);
     void SendData(const std::string& command, TStream& source);
     void SendPortCommand(TNetTCPConnection& listener);
@@ -102,6 +118,7 @@ private:
     void ReadFinalReply();
     void CheckNoTransferRunning() const;
     std::string ExpectedDataPeer();
+    std::string DataHost() const;
 
     std::string user_;
     bool passive_ = false;

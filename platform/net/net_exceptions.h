@@ -82,6 +82,20 @@ public:
 };
 
 // SOCKS negotiation failures.
+// A reply (or a line of it) too big to be one: the connection is closed.
+class ENetReplyTooLong : public ENetException {
+public:
+    ENetReplyTooLong() : ENetException("Reply too long.") {}
+};
+
+// A call of a conversation made from a handler while another call of it
+// waits: the replies still due belong to the running one.
+class ENetOperationRunning : public ENetException {
+public:
+    ENetOperationRunning() : ENetException("Another command is still running on this connection.") {}
+    using ENetException::ENetException;
+};
+
 class ENetSocksError : public ENetException {
 public:
     using ENetException::ENetException;

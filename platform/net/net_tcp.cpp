@@ -13,8 +13,16 @@ namespace qd {
 namespace {
 
 constexpr size_t kMaxBlock = 32768;
-// No FTP reply comes near this; a peer that sends more is not one.
-constexpr size_t kMaxReplySize = size_t(16) << 20;
+// The socket is read and written in chunks of this size, and the blocks are
+// handed on from them: a socket call costs far more than a copy (most of all
+// under Wine, some 57 us a call), so fewer, larger calls carry a transfer
+// faster.
+constexpr size_t kReceiveChunk = size_t(1) << 20;
+// Smaller for sends: an abort from a work event stops an upload only after
+// the chunk that the socket took.
+constexpr size_t kSendChunk = size_t(256) << 10;
+// No FTP reply line comes near this; a peer that sends more is not one.
+constexpr size_t kMaxLineSize = TNetTCPConnection::kMaxReplyCost;
 constexpr int kNotASocket = 10038;
 
 bool IsResetError(int e) { return e == 10053 || e == 10054; }
@@ -45,7 +53,16 @@ void TNetTCPConnection::SetIntercept(TNetConnectionIntercept* intercept) {
 void TNetTCPConnection::SetRecvBufferSize(int size) { recvBufferSize_ = std::max(size, 1); }
 void TNetTCPConnection::SetSendBufferSize(int size) { sendBufferSize_ = std::max(size, 1); }
 
+TNetTCPConnection::TCallGuard::TCallGuard(TNetTCPConnection& c) : c_(c), savedYieldDepth_(c.callYieldDepth_) {
+    if (c_.NestedCall()) c_.RefuseNestedCall();
+    ++c_.callDepth_;
+    c_.callYieldDepth_ = c_.yieldDepth_;
+}
+
+void TNetTCPConnection::RefuseNestedCall() { throw ENetOperationRunning(); }
+
 void TNetTCPConnection::DoStatus(TNetStatus status, const std::string& text) {
+    TYield yield(*this);
     if (OnStatus) OnStatus(this, status, text);
 }
 
@@ -82,6 +99,7 @@ bool TNetTCPConnection::WaitForSocket(bool forWrite, const char* timeoutMessage)
 }
 
 bool TNetTCPConnection::WaitForSocket(bool forWrite, const char* timeoutMessage, int64_t startMs) {
+    const uint64_t fills = fills_;
     for (;;) {
         // Re-read every round: a pumped message may have closed the socket,
         // and its number may already belong to another one.
@@ -97,7 +115,13 @@ bool TNetTCPConnection::WaitForSocket(bool forWrite, const char* timeoutMessage,
         int r = sock::Wait(socket_, forWrite, ms);
         if (r > 0) return true;
         if (r < 0) sock::ThrowLastError();
-        if (pump) TNetAntiFreeze::Pump();
+        if (pump) {
+            TYield yield(*this);
+            TNetAntiFreeze::Pump();
+        }
+        // A read nested in the pump took what the socket had: the caller
+        // must look at the buffer before it waits on.
+        if (fills_ != fills) return true;
     }
 }
 
@@ -121,13 +145,21 @@ void TNetTCPConnection::SendBytes(const char* data, size_t size, const std::stri
 }
 
 void TNetTCPConnection::WriteLine(const std::string& text) {
+    TCallGuard guard(*this);
+    WriteLineNow(text);
+}
+
+void TNetTCPConnection::WriteLineNow(const std::string& text) {
     if (HasLineBreakOrNul(text))
         throw ENetArgumentError("The text to send holds a line break or NUL character; nothing was sent.");
     std::string line = text + "\r\n";
     SendBytes(line.data(), line.size());
 }
 
-void TNetTCPConnection::Write(const std::string& bytes) { SendBytes(bytes.data(), bytes.size()); }
+void TNetTCPConnection::Write(const std::string& bytes) {
+    TCallGuard guard(*this);
+    SendBytes(bytes.data(), bytes.size());
+}
 
 bool TNetTCPConnection::FillInputBuffer() {
     if (socket_ == kInvalidSocket || peerClosed_) return false;
@@ -139,13 +171,16 @@ bool TNetTCPConnection::FillInputBuffer() {
         lineScan_ -= std::min(lineScan_, inputStart_);
         inputStart_ = 0;
     }
-    const size_t old = inputBuffer_.size();
-    const size_t want = size_t(recvBufferSize_);
     for (;;) {
+        // Taken afresh each round: a read nested in the wait below may have
+        // appended to the buffer, consumed from it or compacted it.
+        const size_t old = inputBuffer_.size();
+        const size_t want = size_t(recvBufferSize_);
         inputBuffer_.resize(old + want);
         int64_t n = sock::Recv(socket_, &inputBuffer_[old], want);
         if (n > 0) {
             inputBuffer_.resize(old + size_t(n));
+            ++fills_;
             if (InterceptActive()) intercept_->Receive(inputBuffer_.substr(old));
             return true;
         }
@@ -155,7 +190,12 @@ bool TNetTCPConnection::FillInputBuffer() {
             return false;
         }
         if (n == sock::kWouldBlock) {
+            const uint64_t fills = fills_;
             if (!WaitForSocket(false, "Read timed out.")) return false;
+            // What a nested read brought may already hold what the caller
+            // waits for: let it look before reading on.
+            if (fills_ != fills) return true;
+            if (socket_ == kInvalidSocket || peerClosed_) return false;
             continue;
         }
         int e = sock::LastError();
@@ -182,24 +222,44 @@ bool TNetTCPConnection::ReadLn(std::string& line) {
             return true;
         }
         lineScan_ = inputBuffer_.size();
-        if (InputBufferSize() > kMaxReplySize) throw ENetException("Reply too long.");
+        if (InputBufferSize() > kMaxLineSize) throw ENetReplyTooLong();
         if (!FillInputBuffer()) return false;
     }
 }
 
 int TNetTCPConnection::ReadReply(const std::vector<int>& accepted) {
+    TCallGuard guard(*this);
+    return ReadReplyNow(accepted);
+}
+
+int TNetTCPConnection::ReadReplyNow(const std::vector<int>& accepted) {
     replyLines_.Clear();
     std::string raw;
-    size_t replySize = 0;
+    // What the reply costs to keep: its bytes on the wire, and for each stored
+    // line the overhead of a list item, so that many tiny lines are bounded
+    // as well as a few long ones.
+    size_t replyCost = 0;
+    auto tooLong = [&]() {
+        replyLines_.Clear();
+        CloseConnection();
+        throw ENetReplyTooLong();
+    };
     auto nextLine = [&]() -> const std::string& {
         for (;;) {
-            if (!ReadLn(raw)) {
+            bool got;
+            try {
+                got = ReadLn(raw);
+            } catch (const ENetReplyTooLong&) {
+                tooLong();
+            }
+            if (!got) {
                 CloseConnection();
                 throw ENetConnClosedGracefully();
             }
-            replySize += raw.size() + 1;
-            if (replySize > kMaxReplySize) throw ENetException("Reply too long.");
+            replyCost += raw.size() + 1;
             std::string line = Trim(raw);
+            if (!line.empty()) replyCost += kReplyLineCost;
+            if (replyCost > kMaxReplyCost) tooLong();
             if (!line.empty()) {
                 replyLines_.Add(line);
                 return replyLines_[replyLines_.Count() - 1];
@@ -234,8 +294,13 @@ int TNetTCPConnection::ReadReply(const std::vector<int>& accepted) {
 }
 
 int TNetTCPConnection::SendCommand(const std::string& text, const std::vector<int>& accepted) {
-    WriteLine(text);
-    return ReadReply(accepted);
+    TCallGuard guard(*this);
+    return SendCommandNow(text, accepted);
+}
+
+int TNetTCPConnection::SendCommandNow(const std::string& text, const std::vector<int>& accepted) {
+    WriteLineNow(text);
+    return ReadReplyNow(accepted);
 }
 
 int TNetTCPConnection::SendCommand(const std::string& text, int code) {
@@ -257,8 +322,12 @@ bool TNetTCPConnection::IsConnected() {
 
 void TNetTCPConnection::CloseConnection() {
     // A status handler may pump messages and so re-enter here; the inner call
-    // must not raise the events a second time.
-    if (closing_) return;
+    // must not raise the events a second time, but the intercept hears of the
+    // disconnect from every call.
+    if (closing_) {
+        if (InterceptActive()) intercept_->Disconnect();
+        return;
+    }
     if (socket_ != kInvalidSocket) {
         closing_ = true;
         struct Reset {
@@ -271,6 +340,7 @@ void TNetTCPConnection::CloseConnection() {
         if (socket_ != kInvalidSocket) sock::ShutdownSend(socket_);
         DropSocket();
         DoStatus(StatusDisconnected, "Not connected.");
+        TYield yield(*this);
         if (OnDisconnected) OnDisconnected(this);
     }
     if (InterceptActive()) intercept_->Disconnect();
@@ -307,13 +377,21 @@ void TNetTCPConnection::ReceiveToEnd(TStream& destination) {
     BeginWork(WorkRead, 0);
     try {
         const size_t blockSize = std::min(size_t(recvBufferSize_), kMaxBlock);
-        std::unique_ptr<char[]> block(new char[blockSize]);
+        const size_t chunkSize = std::max(kReceiveChunk, blockSize);
+        std::unique_ptr<char[]> chunk(new char[chunkSize]);
         while (socket_ != kInvalidSocket && !peerClosed_) {
-            int64_t n = sock::Recv(socket_, block.get(), blockSize);
+            int64_t n = sock::Recv(socket_, chunk.get(), chunkSize);
             if (n > 0) {
-                if (InterceptActive()) intercept_->Receive(std::string(block.get(), size_t(n)));
-                destination.WriteBuffer(block.get(), n);
-                DoWork(WorkRead, n);
+                // Handed on block by block, as if each had been one receive;
+                // an abort from a work event ends it between two blocks.
+                for (size_t at = 0; at < size_t(n) && socket_ != kInvalidSocket;) {
+                    const size_t size = std::min(blockSize, size_t(n) - at);
+                    const char* block = chunk.get() + at;
+                    at += size;
+                    if (InterceptActive()) intercept_->Receive(std::string(block, size));
+                    destination.WriteBuffer(block, int64_t(size));
+                    DoWork(WorkRead, int64_t(size));
+                }
             } else if (n == 0) {
                 peerClosed_ = true;
             } else if (n == sock::kWouldBlock) {
@@ -339,21 +417,62 @@ void TNetTCPConnection::SendStream(TStream& source, bool fromCurrentPosition) {
     BeginWork(WorkWrite, total);
     try {
         const size_t blockSize = std::min(size_t(sendBufferSize_), kMaxBlock);
-        std::unique_ptr<char[]> block(new char[blockSize]);
+        const size_t chunkSize = std::max(kSendChunk, blockSize);
+        std::unique_ptr<char[]> chunk(new char[chunkSize]);
+        std::vector<size_t> blockEnds;  // within the chunk, one per block read
         int64_t remaining = total;
-        while (remaining > 0) {
+        bool exhausted = false;
+        while (remaining > 0 && !exhausted) {
             if (socket_ == kInvalidSocket) throw ENetConnClosedGracefully();
-            int64_t got = source.Read(block.get(), std::min<int64_t>(remaining, int64_t(blockSize)));
-            if (got <= 0) throw ENetNoDataToRead();
-            remaining -= got;
-            size_t sent = 0;
-            while (sent < size_t(got)) {
-                // An abort from a work event closes the socket under the block.
-                if (socket_ == kInvalidSocket) throw ENetSocketError(kNotASocket);
-                int64_t n = sock::Send(socket_, block.get() + sent, size_t(got) - sent);
+            // Blocks from the stream, as many as fill one chunk.
+            size_t filled = 0;
+            blockEnds.clear();
+            while (remaining > 0 && filled + blockSize <= chunkSize) {
+                int64_t got = source.Read(chunk.get() + filled, std::min<int64_t>(remaining, int64_t(blockSize)));
+                if (got <= 0) {
+                    // The blocks read so far go out first, as they would have
+                    // one by one.
+                    exhausted = true;
+                    break;
+                }
+                remaining -= got;
+                filled += size_t(got);
+                blockEnds.push_back(filled);
+            }
+            // Sends the chunk; work events and the intercept still see the
+            // blocks, each work event within one block.
+            size_t sent = 0, reported = 0, block = 0;
+            while (sent < filled) {
+                if (socket_ == kInvalidSocket) {
+                    // A work event closed the socket: between two blocks that
+                    // is the closed socket of the next block, within one the
+                    // failed send of that block.
+                    if (block > 0 && reported == blockEnds[block - 1]) throw ENetConnClosedGracefully();
+                    throw ENetSocketError(kNotASocket);
+                }
+                int64_t n = sock::Send(socket_, chunk.get() + sent, filled - sent);
                 if (n >= 0) {
                     sent += size_t(n);
-                    DoWork(WorkWrite, n);
+                    while (reported < sent) {
+                        const size_t end = std::min(sent, blockEnds[block]);
+                        const size_t begin = reported;
+                        reported = end;
+                        DoWork(WorkWrite, int64_t(end - begin));
+                        if (end == blockEnds[block]) {
+                            const size_t start = block > 0 ? blockEnds[block - 1] : 0;
+                            ++block;
+                            if (InterceptActive())
+                                intercept_->Send(std::string(chunk.get() + start, end - start));
+                        }
+                        if (socket_ == kInvalidSocket) {
+                            // A work event closed the socket (an abort). The
+                            // bytes of this send beyond the block are out,
+                            // but the stream ends as it did block by block.
+                            if (reported == filled && remaining == 0) break;
+                            if (block > 0 && reported == blockEnds[block - 1]) throw ENetConnClosedGracefully();
+                            throw ENetSocketError(kNotASocket);
+                        }
+                    }
                 } else if (n == sock::kWouldBlock) {
                     if (!WaitForSocket(true, "Write timed out.")) throw ENetSocketError(kNotASocket);
                 } else {
@@ -362,8 +481,8 @@ void TNetTCPConnection::SendStream(TStream& source, bool fromCurrentPosition) {
                     throw ENetSocketError(e);
                 }
             }
-            if (InterceptActive()) intercept_->Send(std::string(block.get(), size_t(got)));
         }
+        if (exhausted) throw ENetNoDataToRead();
     } catch (...) {
         EndWork(WorkWrite);
         throw;
@@ -400,9 +519,11 @@ int TNetTCPConnection::PeerPort() const {
 TNetTCPClient::TNetTCPClient(TComponent* owner) : TNetTCPConnection(owner) {}
 
 void TNetTCPClient::OpenConnection() {
+    TCallGuard guard(*this);
     if (HandleAllocated()) throw ENetAlreadyConnected();
     ResetConnectionState();
     peerText_.clear();
+    serverAddress_.clear();
     AttachSocket(sock::CreateTcp());
 
     const bool viaSocks = socksInfo_.Version != svNoSocks;
@@ -418,6 +539,7 @@ void TNetTCPClient::OpenConnection() {
             address = sock::Resolve(target);
         }
         peerText_ = sock::FormatIPv4(address);
+        if (!viaSocks) serverAddress_ = peerText_;
         DoStatus(StatusConnecting, "Connecting to " + peerText_ + ".");
         // htons would silently wrap a port out of range onto another one.
         if (targetPort < 1 || targetPort > 65535) throw ENetSocketError(10049);
@@ -442,6 +564,7 @@ void TNetTCPClient::OpenConnection() {
     case svNoSocks: break;
     }
     DoStatus(StatusConnected, "Connected.");
+    TYield yield(*this);
     if (OnConnected) OnConnected(this);
 }
 
@@ -451,7 +574,8 @@ void TNetTCPClient::NegotiateSocks4(bool socks4A) {
     if (user.find('\0') != std::string::npos || (socks4A && host_.find('\0') != std::string::npos))
         throw ENetArgumentError("The SOCKS request cannot carry a NUL character.");
     if (port_ < 1 || port_ > 65535) throw ENetSocketError(10049);
-    const uint32_t address = socks4A ? 1u : sock::Resolve(host_);
+    uint32_t address = 1;
+    if (!socks4A && !sock::ParseIPv4(host_, address)) address = sock::Resolve(host_);
 
     std::string request;
     request += char(4);
@@ -468,9 +592,17 @@ void TNetTCPClient::NegotiateSocks4(bool socks4A) {
     SendBytes(request.data(), request.size());
 
     unsigned char reply[8];
-    ReadExact(reply, sizeof reply);
+    try {
+        ReadExact(reply, sizeof reply);
+    } catch (const ENetConnClosedGracefully&) {
+        throw ENetSocksNoResponse();
+    } catch (const ENetSocketError&) {
+        throw ENetSocksNoResponse();
+    }
     switch (reply[1]) {
-    case 90: return;
+    case 90:
+        if (!socks4A) serverAddress_ = sock::FormatIPv4(address);
+        return;
     case 91: throw ENetSocksRequestRejected();
     case 92: throw ENetSocksCannotConnect();
     case 93: throw ENetSocksIdentMismatch();

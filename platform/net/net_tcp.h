@@ -63,12 +63,20 @@ public:
     // Sends text + CR LF completely. Text holding CR, LF or NUL is refused with
     // ENetArgumentError before any byte goes out. No socket:
     // ENetConnClosedGracefully.
+    //
+    // WriteLine, Write, ReadReply, SendCommand and OpenConnection belong to
+    // one conversation at a time: called from a handler that runs inside a
+    // wait of another such call (a pumped message, a status event), they raise
+    // ENetOperationRunning (RefuseNestedCall) before anything is sent or read,
+    // and the running call goes on untouched.
     void WriteLine(const std::string& text);
     // Sends the bytes completely; the intercept sees them as one block.
     void Write(const std::string& bytes);
 
     // Reads one whole reply and returns its code. A non-empty accepted list
-    // that lacks the code raises ENetProtocolReplyError.
+    // that lacks the code raises ENetProtocolReplyError. A reply whose lines
+    // would cost more than kMaxReplyCost to keep raises "Reply too long." and
+    // closes the connection: the rest of it cannot be told from the next one.
     int ReadReply(const std::vector<int>& accepted = {});
     int ReadReply(std::initializer_list<int> accepted) { return ReadReply(std::vector<int>(accepted)); }
     int SendCommand(const std::string& text, const std::vector<int>& accepted);
@@ -136,9 +144,52 @@ public:
 
     static constexpr int kDefaultBufferSize = 32768;
     static constexpr int kDefaultTimeout = 60000;
+    // Wire bytes plus kReplyLineCost for every stored line.
+    static constexpr size_t kMaxReplyCost = size_t(16) << 20;
+    static constexpr size_t kReplyLineCost = 64;
 
 protected:
     friend class TNetConnectionIntercept;
+
+    // Marks a call of the conversation for its length. Entered while another
+    // one waits in a handler's way (Yield), it calls RefuseNestedCall instead.
+    class TCallGuard {
+    public:
+        explicit TCallGuard(TNetTCPConnection& c);
+        ~TCallGuard() {
+            --c_.callDepth_;
+            c_.callYieldDepth_ = savedYieldDepth_;
+        }
+        TCallGuard(const TCallGuard&) = delete;
+        TCallGuard& operator=(const TCallGuard&) = delete;
+
+    private:
+        TNetTCPConnection& c_;
+        int savedYieldDepth_;
+    };
+    // Held while outside code may run inside a call: the message pump, the
+    // status and connect events; a subclass adds its own (a data phase).
+    class TYield {
+    public:
+        explicit TYield(TNetTCPConnection& c) : c_(c) { ++c_.yieldDepth_; }
+        ~TYield() { --c_.yieldDepth_; }
+        TYield(const TYield&) = delete;
+        TYield& operator=(const TYield&) = delete;
+
+    private:
+        TNetTCPConnection& c_;
+    };
+    // True while a call of the conversation is running and has handed control
+    // to outside code.
+    bool NestedCall() const { return callDepth_ > 0 && yieldDepth_ > callYieldDepth_; }
+    [[noreturn]] virtual void RefuseNestedCall();
+
+    // The same as the public calls, without the guard: for a subclass's own
+    // steps inside one of its guarded operations, and for the few lines
+    // (an abort, a quit) that must go out whatever runs.
+    void WriteLineNow(const std::string& text);
+    int ReadReplyNow(const std::vector<int>& accepted);
+    int SendCommandNow(const std::string& text, const std::vector<int>& accepted);
 
     void DoStatus(TNetStatus status, const std::string& text);
     bool InterceptActive() const { return intercept_ != nullptr && interceptEnabled_; }
@@ -188,6 +239,12 @@ private:
     TNetConnectionIntercept* intercept_ = nullptr;
     bool interceptEnabled_ = false;
     bool closing_ = false;
+    int callDepth_ = 0;
+    int yieldDepth_ = 0;
+    int callYieldDepth_ = 0;  // yieldDepth_ when the innermost call began
+    // Counts the fills of the input buffer; a wait that returns to a changed
+    // count knows a nested read has been at the buffer meanwhile.
+    uint64_t fills_ = 0;
     int workNesting_[2] = {0, 0};
     int64_t workCount_[2] = {0, 0};
 };
@@ -212,10 +269,18 @@ public:
     TSocksInfo& SocksInfo() { return socksInfo_; }
     const TSocksInfo& SocksInfo() const { return socksInfo_; }
     void SetSocksInfo(const TSocksInfo& info) { socksInfo_ = info; }
+    // The server's IPv4 address as the connection reached it: the address
+    // connected to, or the one a SOCKS 4 request named; "" when a proxy looked
+    // the name up itself (SOCKS 4A and 5) or before a connection.
+    const std::string& ServerAddress() const { return serverAddress_; }
 
-private:
+protected:
+    // The proxy's part of OpenConnection, on the connected socket.
     void NegotiateSocks4(bool socks4A);
     void NegotiateSocks5();
+
+private:
+    std::string serverAddress_;
 
     std::string host_;
     int port_ = 0;

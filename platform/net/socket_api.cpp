@@ -1,5 +1,7 @@
 #include "platform/net/socket_api.h"
 
+#include <atomic>
+
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -273,10 +275,17 @@ std::string FormatIPv4(uint32_t a) {
            "." + std::to_string(a & 255);
 }
 
+namespace {
+std::atomic<TResolver> resolver{nullptr};
+}
+
+void SetResolver(TResolver r) { resolver = r; }
+
 uint32_t Resolve(const std::string& host) {
     Startup();
     uint32_t address;
     if (ParseIPv4(host, address)) return address;
+    if (TResolver r = resolver) return r(host);
     addrinfo hints;
     std::memset(&hints, 0, sizeof hints);
     hints.ai_family = AF_INET;

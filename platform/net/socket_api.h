@@ -36,6 +36,10 @@ bool ParseIPv4(const std::string& text, uint32_t& address);
 std::string FormatIPv4(uint32_t address);
 // Resolves an IPv4 address for a name; ENetSocketError 11001 etc. on failure.
 uint32_t Resolve(const std::string& host);
+// Replaces the system's look-up of names (not of dotted addresses) while set;
+// null restores it. Lets the tests play a name with several addresses.
+using TResolver = uint32_t (*)(const std::string& host);
+void SetResolver(TResolver resolver);
 
 // Binds to address:port (empty address: any). Address in use:
 // ENetCouldNotBindSocket; other failures ENetSocketError.

@@ -107,6 +107,8 @@ public:
     int IndexOf(const std::string& s) const;  // case-insensitive, as the class library does
     std::string Text() const;
     void SetText(const std::string& text);
+    // Replaces the lines as SetText does, taking them over without a copy.
+    void AssignLines(std::vector<std::string>&& lines) { items_ = std::move(lines); }
     const std::vector<std::string>& Items() const { return items_; }
     std::vector<std::string>::const_iterator begin() const { return items_.begin(); }
     std::vector<std::string>::const_iterator end() const { return items_.end(); }

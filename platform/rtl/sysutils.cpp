@@ -14,7 +14,7 @@ bool IsSilentException(const std::exception& e) {
 
 bool TryStrToInt64(const std::string& s, int64_t& value) {
     size_t i = 0;
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    while (i < s.size() && s[i] == ' ') ++i;
     bool negative = false;
     if (i < s.size() && (s[i] == '-' || s[i] == '+')) {
         negative = s[i] == '-';

@@ -184,6 +184,59 @@ TEST(FtpLogin, OpenSessionWhileConnectedClosesAndRaises)
     EXPECT_EQ(s.server.Received(), "");
 }
 
+// A second connect (a double click on Connect) or any other command from a
+// handler that runs while the log-in waits for the greeting is refused before
+// anything is sent; the running log-in goes on with its connection.
+TEST(FtpLogin, CommandsDuringTheGreetingWaitAreRefused)
+{
+    FtpSession s;
+    TNetAntiFreeze freeze;
+    int refused = 0;
+    bool tried = false;
+    TNetAntiFreeze::SetMessagePump([&] {
+        if (tried)
+            return;
+        tried = true;
+        TStringList list;
+        TMemoryStream m;
+        const std::function<void()> attempts[] = {
+            [&] { s.ftp.OpenSession(); },
+            [&] { s.ftp.SendCommand("NOOP", -1); },
+            [&] { s.ftp.SetTransferType(ftASCII); },
+            [&] { s.ftp.ChangeRemoteDirectory("x"); },
+            [&] { s.ftp.ListDirectory(list); },
+            [&] { s.ftp.UploadFromStream(m, "u"); },
+        };
+        for (const auto& attempt : attempts) {
+            try {
+                attempt();
+                ADD_FAILURE() << "a nested command ran";
+            } catch (const ENetFTPTransferRunning& e) {
+                EXPECT_EQ(e.Message(), "Another FTP command is still running.");
+                ++refused;
+            }
+        }
+    });
+    freeze.SetActive(true);
+    s.server.Pause(300);
+    s.ScriptLogin().Expect("PWD").Reply("257 \"/\"").ExpectClosed();
+    s.server.Start();
+    try {
+        s.ftp.OpenSession();
+    } catch (const Exception& e) {
+        ADD_FAILURE() << e.Message();
+    }
+    freeze.SetActive(false);
+    TNetAntiFreeze::SetMessagePump(nullptr);
+    EXPECT_EQ(refused, 6);
+    EXPECT_TRUE(s.ftp.IsConnected());
+    EXPECT_EQ(s.disconnects, 0);
+    EXPECT_EQ(s.ftp.TransferType(), ftBinary);
+    EXPECT_EQ(s.ftp.QueryCurrentDirectory(), "/");
+    s.ftp.CloseConnection();
+    EXPECT_EQ(s.server.Finish(), "");
+}
+
 TEST(FtpLogin, ReconnectKeepsTransferTypeLastStored)
 {
     FtpSession s;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <random>
 
+#include "platform/net/socket_api.h"
 #include "tests/ftp/ftp_session.h"
 
 namespace qd::test {
@@ -82,6 +84,7 @@ TEST(FtpPasv, ParsePassiveReply)
         {"227 (10,0,0,1,0,0)", nullptr, 0},
         {"227 (10,0,0,1,99999999,1)", nullptr, 0},
         {"227 (a,b,,d, 4,1)", "a.b..d", 1025},  // host fields are not checked
+        {"227 (1,2,3,4,\t4,1)", nullptr, 0},     // a tab is no blank
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -111,12 +114,22 @@ TEST(FtpList, ActiveListingWireAndLineEnds)
         {"empty", "", {}},
         {"NUL ends the text", std::string("a\r\nb\0c\r\nd", 9), {"a", "b"}},
         {"bytes kept", "\xe4\xf6\t x \r\n", {"\xe4\xf6\t x "}},
+        // "|" marks where the server pauses, so the pieces arrive apart.
+        {"line ends split across reads", "a\r|\nb\r|c\n|\n|d", {"a", "b", "c", "", "d"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FtpSession s;
-        s.ScriptGreeting().ExpectPort().Expect("list").Reply("150 here it comes")
-            .DataConnect().DataSend(c.data).DataClose().Reply("226 done").ExpectClosed();
+        s.ScriptGreeting().ExpectPort().Expect("list").Reply("150 here it comes").DataConnect();
+        for (size_t at = 0;;) {
+            const size_t bar = c.data.find('|', at);
+            s.server.DataSend(c.data.substr(at, bar - at));
+            if (bar == std::string::npos)
+                break;
+            s.server.Pause(30);
+            at = bar + 1;
+        }
+        s.server.DataClose().Reply("226 done").ExpectClosed();
         s.StartAndConnect();
         TStringList list;
         list.Add("old");
@@ -150,6 +163,29 @@ TEST(FtpList, CommandFromSpecifier)
         s.ftp.CloseConnection();
         EXPECT_EQ(s.server.Finish(), "");
     }
+}
+
+// Bare line ends cost far more to keep than their bytes: a listing is bounded
+// by what its lines cost, refused with a clear error, and the list keeps its
+// lines.
+TEST(FtpList, ListingTooLargeToKeepIsRefused)
+{
+    FtpSession s;
+    s.ScriptGreeting().ExpectPort().Expect("list").Reply("150 here it comes")
+        .DataConnect().DataSend(std::string(6 << 20, '\n')).DataClose().Reply("226 done");
+    s.StartAndConnect();
+    TStringList list;
+    list.Add("old");
+    try {
+        s.ftp.ListDirectory(list);
+        ADD_FAILURE() << "listed " << list.Count() << " lines";
+    } catch (const ENetFTPListingTooLarge& e) {
+        EXPECT_EQ(e.Message(), "The directory listing is too large (more than 256 MiB).");
+    }
+    EXPECT_EQ(list.Items(), std::vector<std::string>{"old"});
+    EXPECT_EQ(s.ftp.DataConnection(), nullptr);
+    s.ftp.CloseConnection();
+    s.server.Finish();
 }
 
 TEST(FtpList, FailedListingKeepsEarlierLines)
@@ -278,6 +314,33 @@ TEST(FtpDownload, ToFile)
     }
 }
 
+// The local file is written in large pieces behind the blocks; a download
+// that fails must still leave in it all that was received.
+TEST(FtpDownload, FailedDownloadLeavesWhatWasReceived)
+{
+    const std::string data = Pattern(300000);
+    for (bool failInDataPhase : {false, true}) {
+        SCOPED_TRACE(failInDataPhase ? "a work event fails" : "the final reply refuses");
+        TempFile f("partial");
+        FtpSession s;
+        int64_t handedOn = 0;
+        s.ftp.OnWork = [&](TComponent*, TWorkMode, int64_t n) {
+            handedOn = n;
+            if (failInDataPhase)
+                throw EWriteError("disk full");
+        };
+        s.ScriptGreeting().ExpectPort().Expect("retr a").Reply("150 go").DataConnect().DataSend(data).DataClose();
+        if (!failInDataPhase)
+            s.server.Reply("451 local error");
+        s.StartAndConnect();
+        EXPECT_THROW(s.ftp.DownloadToFile("a", f.path, true), Exception);
+        s.ftp.CloseConnection();
+        s.server.Finish();
+        EXPECT_TRUE(f.Read() == data.substr(0, size_t(handedOn))) << f.Read().size() << " bytes in the file";
+        EXPECT_EQ(handedOn, failInDataPhase ? int64_t(f.Read().size()) : int64_t(data.size()));
+    }
+}
+
 TEST(FtpUpload, CommandsAndStartPosition)
 {
     const std::string data = Pattern(50000);
@@ -394,13 +457,23 @@ TEST(FtpWork, UploadAnnouncesItsSize)
 TEST(FtpWork, TransferTypeCannotChangeDuringATransfer)
 {
     FtpSession s;
-    s.ftp.OnWork = [&](TComponent*, TWorkMode, int64_t) { s.ftp.SetTransferType(ftASCII); };
+    int refused = 0;
+    s.ftp.OnWork = [&](TComponent*, TWorkMode, int64_t) {
+        try {
+            s.ftp.SetTransferType(ftASCII);
+        } catch (const ENetFTPTransferRunning& e) {
+            EXPECT_EQ(e.Message(), "A transfer is already running.");
+            ++refused;
+        }
+        s.ftp.SetTransferType(ftBinary);  // unchanged: nothing to refuse
+    };
     s.ScriptGreeting().ExpectPort().Expect("retr f").Reply("150 go").DataConnect().DataSend("abc").DataClose()
         .Reply("226 done").ExpectClosed();
     s.StartAndConnect();
     TMemoryStream m;
     s.ftp.DownloadToStream("f", m);
     EXPECT_EQ(s.ftp.TransferType(), ftBinary);
+    EXPECT_GT(refused, 0);
     s.ftp.CloseConnection();
     EXPECT_EQ(s.server.Finish(), "");
     EXPECT_EQ(s.server.Commands().size(), 2u) << "no type command";
@@ -436,6 +509,12 @@ TEST(FtpWork, OperationsDuringATransferAreRefused)
             [&] { s.ftp.RemoveRemoteDirectory("d"); },
             [&] { s.ftp.DeleteRemoteFile("g"); },
             [&] { s.ftp.RenameRemoteFile("g", "h"); },
+            [&] { s.ftp.SendCommand("SITE chmod 644 a", -1); },
+            [&] { s.ftp.SetTransferType(ftASCII); },
+            [&] { s.ftp.SendTypeCommand(); },
+            [&] { s.ftp.OpenSession(); },
+            [&] { s.ftp.ReadReply(); },
+            [&] { s.ftp.WriteLine("NOOP"); },
         };
         for (const auto& attempt : attempts) {
             try {
@@ -454,11 +533,73 @@ TEST(FtpWork, OperationsDuringATransferAreRefused)
     TMemoryStream m;
     s.ftp.DownloadToStream("f", m);
     EXPECT_EQ(m.DataString(), "abcdef");
-    EXPECT_EQ(refused, 12);
+    EXPECT_EQ(refused, 18);
     EXPECT_EQ(f.Read(), "keep");
+    EXPECT_EQ(s.ftp.TransferType(), ftBinary);
     s.ftp.CloseConnection();
     EXPECT_EQ(s.server.Finish(), "");
     EXPECT_EQ(s.server.Commands().size(), 2u) << "nothing sent for the refused operations";
+}
+
+// The window pumps messages while the transfer waits for its final reply, when
+// the data connection is gone already; a command from a handler then must
+// not take that reply for its own, nor a type change slip through.
+TEST(FtpWork, CommandsDuringTheFinalReplyWaitAreRefused)
+{
+    for (bool passive : {false, true}) {
+        SCOPED_TRACE(passive ? "passive" : "active");
+        FtpSession s;
+        s.ftp.SetPassive(passive);
+        TNetAntiFreeze freeze;
+        int refused = 0;
+        bool tried = false;
+        TNetAntiFreeze::SetMessagePump([&] {
+            if (tried || s.ftp.DataConnection() != nullptr)
+                return;
+            tried = true;
+            TStringList list;
+            const std::function<void()> attempts[] = {
+                [&] { s.ftp.SendCommand("SITE chmod 644 a", -1); },
+                [&] { s.ftp.SetTransferType(ftASCII); },
+                [&] { s.ftp.QueryCurrentDirectory(); },
+                [&] { s.ftp.ListDirectory(list); },
+                [&] { s.ftp.OpenSession(); },
+            };
+            for (const auto& attempt : attempts) {
+                try {
+                    attempt();
+                    ADD_FAILURE() << "a nested command ran";
+                } catch (const ENetFTPTransferRunning& e) {
+                    EXPECT_EQ(e.Message(), "A transfer is already running.");
+                    ++refused;
+                }
+            }
+        });
+        freeze.SetActive(true);
+        s.ScriptGreeting();
+        if (passive)
+            s.server.ExpectPasv().Expect("retr f").DataAccept().Reply("150 go");
+        else
+            s.server.ExpectPort().Expect("retr f").Reply("150 go").DataConnect();
+        s.server.DataSend("abc").DataClose().Pause(300).Reply("226 Transfer complete.").ExpectClosed();
+        s.StartAndConnect();
+        TMemoryStream m;
+        try {
+            s.ftp.DownloadToStream("f", m);
+        } catch (const Exception& e) {
+            ADD_FAILURE() << e.Message();
+        }
+        freeze.SetActive(false);
+        TNetAntiFreeze::SetMessagePump(nullptr);
+        EXPECT_EQ(refused, 5);
+        EXPECT_EQ(m.DataString(), "abc");
+        EXPECT_EQ(s.ftp.LastReplyLine(), "226 Transfer complete.");
+        EXPECT_EQ(s.ftp.TransferType(), ftBinary);
+        EXPECT_TRUE(s.ftp.IsConnected());
+        s.ftp.CloseConnection();
+        EXPECT_EQ(s.server.Finish(), "");
+        EXPECT_EQ(s.server.Commands().size(), 2u) << "nothing sent for the refused commands";
+    }
 }
 
 TEST(FtpWork, DataConnectionsAreNotLogged)
@@ -788,6 +929,55 @@ TEST(FtpActive, ExpectedPeerBehindAProxy)
         TMemoryStream m;
         s.ftp.DownloadToStream("f", m);
         EXPECT_EQ(m.DataString(), "data");
+        s.ftp.CloseConnection();
+        EXPECT_EQ(s.server.Finish(), "");
+    }
+}
+
+}  // namespace
+}  // namespace qd::test
+
+namespace qd::test {
+namespace {
+
+// A name with several addresses (round robin) gives another one at each
+// look-up; the data connection must go to, or be expected from, the address
+// the control connection reached, not a fresh look-up's.
+TEST(FtpDataAddress, NameWithSeveralAddressesIsLookedUpOnce)
+{
+    static std::atomic<int> lookups;
+    sock::SetResolver([](const std::string&) -> uint32_t { return lookups++ == 0 ? 0x7F000001 : 0x7F000002; });
+    struct Restore {
+        ~Restore() { sock::SetResolver(nullptr); }
+    } restore;
+    const std::string granted("\x00\x5a\x00\x00\x00\x00\x00\x00", 8);
+    for (bool passive : {true, false}) {
+        SCOPED_TRACE(passive ? "passive" : "active through SOCKS 4");
+        lookups = 0;
+        FtpSession s;
+        s.ftp.SetHost("ftp.round-robin.test");
+        s.ftp.SetTimeout(3000);
+        s.ftp.SetPassive(passive);
+        if (passive) {
+            s.ScriptGreeting().ExpectPasv().Expect("retr f").DataAccept().Reply("150 go");
+        } else {
+            s.ftp.SetPort(21);
+            s.ftp.SocksInfo().Version = svSocks4;
+            s.ftp.SocksInfo().Host = "127.0.0.1";
+            s.ftp.SocksInfo().Port = s.server.Port();
+            s.server.ExpectRaw(std::string("\x04\x01\x00\x15\x7f\x00\x00\x01\x00", 9)).Send(granted)
+                .Reply("220 ready").ExpectPort().Expect("retr f").Reply("150 go").DataConnect();
+        }
+        s.server.DataSend("data").DataClose().Reply("226 done").ExpectClosed();
+        s.StartAndConnect();
+        TMemoryStream m;
+        try {
+            s.ftp.DownloadToStream("f", m);
+        } catch (const Exception& e) {
+            ADD_FAILURE() << e.Message();
+        }
+        EXPECT_EQ(m.DataString(), "data");
+        EXPECT_EQ(lookups, 1);
         s.ftp.CloseConnection();
         EXPECT_EQ(s.server.Finish(), "");
     }

@@ -2,6 +2,9 @@
 // the protocol log.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+
 #include "tests/net/net_test_util.h"
 
 using namespace qd;
@@ -120,6 +123,121 @@ TEST(ReadReply, EndlessReplyIsRefusedInsteadOfFillingMemory) {
     }
 }
 
+// Many tiny lines cost far more to keep than their bytes: the reply is cut
+// off by what it would cost, its lines dropped and the connection closed,
+// since its rest cannot be told from the next reply.
+TEST(ReadReply, ManyTinyLinesAreBoundedByTheirCostAndCloseTheConnection) {
+    LoopbackPeer peer([&](PeerConn& conn) {
+        std::string lines = "200-start\r\n";
+        for (int i = 0; i < 400000; ++i) lines += "abcd\n";
+        conn.Send(lines + "200 end\r\n");
+        conn.RecvAll();
+    });
+    TNetTCPClient client;
+    EventRecorder rec;
+    rec.Attach(client);
+    ConnectTo(client, peer);
+    try {
+        client.ReadReply();
+        FAIL() << "read a reply of " << client.ReplyLines().Count() << " lines";
+    } catch (const ENetException& e) {
+        EXPECT_EQ(e.Message(), "Reply too long.");
+    }
+    EXPECT_EQ(client.ReplyLines().Count(), 0);
+    EXPECT_FALSE(client.HandleAllocated());
+    EXPECT_EQ(rec.events.back(), "<disconnected>");
+}
+
+// A handler run from the pump may read on the connection that waits (the
+// nested read below); the outer read must then see what it left, neither
+// overwrite it nor lose it.
+TEST(ReadLn, ReadNestedInTheWaitLeavesTheBufferWhole) {
+    struct Reader : TNetTCPClient {
+        using TNetTCPClient::ReadLn;
+    };
+    std::atomic<bool> go{false};
+    LoopbackPeer peer([&](PeerConn& conn) {
+        while (!go) SleepMs(1);
+        SleepMs(20);
+        conn.Send("one\r\ntwo\r\n");
+        conn.RecvAll();
+    });
+    Reader client;
+    client.SetTimeout(3000);
+    ConnectTo(client, peer);
+    TNetAntiFreeze freeze;
+    std::string nested;
+    bool nestedDone = false;
+    TNetAntiFreeze::SetMessagePump([&] {
+        if (nestedDone) return;
+        nestedDone = true;
+        go = true;
+        EXPECT_TRUE(client.ReadLn(nested));
+    });
+    freeze.SetActive(true);
+    std::string outer;
+    try {
+        EXPECT_TRUE(client.ReadLn(outer));
+    } catch (const ENetException& e) {
+        ADD_FAILURE() << e.Message();
+    }
+    freeze.SetActive(false);
+    TNetAntiFreeze::SetMessagePump(nullptr);
+    EXPECT_EQ(nested, "one");
+    EXPECT_EQ(outer, "two");
+    EXPECT_EQ(client.InputBufferSize(), 0u);
+    client.CloseConnection();
+}
+
+// Calls of the conversation from a handler that runs inside a reply wait are
+// refused before anything is sent or read; the waiting call gets its reply.
+TEST(ReadReply, CallsNestedInTheWaitAreRefused) {
+    std::atomic<bool> go{false};
+    LoopbackPeer peer([&](PeerConn& conn) {
+        peer.Record(conn.RecvLine());
+        while (!go) SleepMs(1);
+        conn.Send("200 the reply\r\n");
+        peer.Record(conn.RecvAll());
+    });
+    TNetTCPClient client;
+    ConnectTo(client, peer);
+    TNetAntiFreeze freeze;
+    int refused = 0;
+    bool tried = false;
+    TNetAntiFreeze::SetMessagePump([&] {
+        if (tried) return;
+        tried = true;
+        const std::function<void()> attempts[] = {
+            [&] { client.SendCommand("SITE chmod 644 a", -1); },
+            [&] { client.WriteLine("NOOP"); },
+            [&] { client.Write("x"); },
+            [&] { client.ReadReply(); },
+            [&] { client.OpenConnection(); },
+        };
+        for (const auto& attempt : attempts) {
+            try {
+                attempt();
+                ADD_FAILURE() << "a nested call ran";
+            } catch (const ENetOperationRunning& e) {
+                EXPECT_EQ(e.Message(), "Another command is still running on this connection.");
+                ++refused;
+            }
+        }
+        go = true;
+    });
+    freeze.SetActive(true);
+    EXPECT_EQ(client.SendCommand("STAT", 200), 200);
+    freeze.SetActive(false);
+    TNetAntiFreeze::SetMessagePump(nullptr);
+    EXPECT_EQ(refused, 5);
+    EXPECT_EQ(client.LastReplyLine(), "200 the reply");
+    // Outside a wait every call goes through again.
+    client.WriteLine("QUIT");
+    client.CloseConnection();
+    peer.Join();
+    EXPECT_EQ(peer.Received(), "STAT\r\nQUIT\r\n");
+}
+
 TEST(IsConnected, ClosesWhenADataReadFoundThePeerGone) {
     LoopbackPeer peer([](PeerConn& conn) { conn.Send("data"); });
     TNetTCPClient client;
@@ -214,6 +332,12 @@ TEST(CloseConnection, ReenteredFromAStatusHandlerRaisesEventsOnce) {
     ConnectTo(client, peer);
     EventRecorder rec;
     rec.Attach(client);
+    // Every call, the nested ones included, gives the log's notice.
+    TNetLogDebug log;
+    EventRecorder logRec;
+    logRec.Attach(log);
+    client.SetIntercept(&log);
+    client.SetInterceptEnabled(true);
     auto record = client.OnStatus;
     // The main window pumps messages in its status handler; a disconnect
     // click handled there closes the same connection again.
@@ -223,6 +347,7 @@ TEST(CloseConnection, ReenteredFromAStatusHandlerRaisesEventsOnce) {
     };
     client.CloseConnection();
     EXPECT_EQ(rec.events, (std::vector<std::string>{"Disconnecting from 127.0.0.1.", "Not connected.", "<disconnected>"}));
+    EXPECT_EQ(logRec.events, std::vector<std::string>(3, "log Disconnected."));
     EXPECT_FALSE(client.IsConnected());
 }
 

@@ -70,6 +70,11 @@ std::vector<SocksCase> Cases() {
         {"socks4a 93", svSocks4A, saNoAuthentication,
          {{B({4, 1, 0, 21, 0, 0, 0, 1}) + "joe" + B({0}) + "127.0.0.5" + B({0}), B({0, 93, 0, 0, 0, 0, 0, 0})}},
          "Request rejected because the client program and identd report different user-ids."},
+        // A SOCKS 4 proxy that hangs up must not fail silently.
+        {"socks4 hangs up", svSocks4, saNoAuthentication, {{kSocks4Joe, ""}}, "Socks server did not respond."},
+        {"socks4a short reply", svSocks4A, saNoAuthentication,
+         {{B({4, 1, 0, 21, 0, 0, 0, 1}) + "joe" + B({0}) + "127.0.0.5" + B({0}), B({0, 90, 0})}, {"", ""}},
+         "Socks server did not respond."},
         {"socks4 other", svSocks4, saNoAuthentication, {{kSocks4Joe, B({0, 17, 0, 0, 0, 0, 0, 0})}}, "Unknown socks error."},
         {"socks5", svSocks5, saNoAuthentication, {{B({5, 1, 0}), B({5, 0})}, {kSocks5Connect, kSocks5Ok + kGreeting}},
          nullptr},

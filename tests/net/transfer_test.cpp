@@ -190,6 +190,51 @@ TEST(ReceiveToEnd, BlocksWorkEventsAndStreamCut) {
     work.ExpectBlocks(int64_t(payload.size()));
 }
 
+// The socket is read in chunks far larger than a block; the stream, the work
+// events and the intercept still get blocks of at most the buffer size, cut
+// from the chunk in order, and a close from a work event ends it between two
+// blocks of the same chunk.
+TEST(ReceiveToEnd, ChunkIsHandedOnInBlocks) {
+    const std::string payload = Pattern(200000);
+    for (bool abortEarly : {false, true}) {
+        SCOPED_TRACE(abortEarly ? "closed from the first work event" : "to the end");
+        LoopbackPeer peer([&](PeerConn& conn) {
+            conn.Send(payload);
+            conn.RecvAll();
+        });
+        struct Blocks : TNetConnectionIntercept {
+            std::vector<std::string> seen;
+            void Receive(const std::string& b) override { seen.push_back(b); }
+        } blocks;
+        TNetTCPClient client;
+        client.SetRecvBufferSize(8192);
+        client.SetIntercept(&blocks);
+        client.SetInterceptEnabled(true);
+        ConnectTo(client, peer);
+        std::vector<int64_t> totals;
+        client.OnWork = [&](TComponent*, TWorkMode, int64_t n) {
+            totals.push_back(n);
+            if (abortEarly || n == int64_t(payload.size())) client.CloseConnection();
+        };
+        SleepMs(50);  // let the whole payload wait in the socket: one read takes it
+        TMemoryStream data;
+        client.ReceiveToEnd(data);
+        ASSERT_EQ(totals.size(), blocks.seen.size());
+        std::string joined;
+        for (size_t i = 0; i < blocks.seen.size(); ++i) {
+            EXPECT_LE(blocks.seen[i].size(), 8192u);
+            joined += blocks.seen[i];
+            EXPECT_EQ(totals[i], int64_t(joined.size()));
+        }
+        EXPECT_TRUE(joined == data.DataString());
+        if (abortEarly) {
+            EXPECT_EQ(data.DataString(), payload.substr(0, 8192));
+        } else {
+            EXPECT_TRUE(data.DataString() == payload);
+        }
+    }
+}
+
 TEST(ReceiveToEnd, NestedWorkAndLocalCloseFromAWorkEvent) {
     LoopbackPeer peer([&](PeerConn& conn) {
         conn.Send(Pattern(1000));
@@ -295,7 +340,9 @@ TEST(SendStream, LocalCloseFromAWorkEventStopsBeforeTheNextBlock) {
     }
     EXPECT_EQ(ends, 1);
     peer.Join();
-    EXPECT_EQ(int64_t(peer.Received().size()), closedAt);
+    // One send of a chunk may have taken more than the block reported.
+    EXPECT_GE(int64_t(peer.Received().size()), closedAt);
+    EXPECT_LE(int64_t(peer.Received().size()), int64_t(1) << 20);
 }
 
 TEST(TimeLimit, ReplyWaitEndsWithClearExceptionAndConnectionStaysOpen) {

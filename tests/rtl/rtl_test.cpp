@@ -12,7 +12,8 @@ TEST(StrToInt, AcceptsDecimalHexAndLeadingBlanks) {
 }
 
 TEST(StrToInt, RefusesTrailingTextAndEmpty) {
-    for (const char* bad : {"", " ", "12.", "12 ", "x", "$", "0x"}) {
+    // Blanks are skipped, nothing else: a tab is not a blank.
+    for (const char* bad : {"", " ", "12.", "12 ", "x", "$", "0x", "\t4", " \t4"}) {
         try {
             StrToInt(bad);
             ADD_FAILURE() << bad;
