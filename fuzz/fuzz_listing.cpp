@@ -53,7 +53,8 @@ void CheckEntry(const std::string& line, const TRemoteEntry& e) {
     // The name is the line's end (cut at " -> " for a link).
     if (!e.Name.empty()) FUZZ_CHECK(line.find(e.Name) != std::string::npos);
     FUZZ_CHECK(!e.Time.empty());
-    for (int c = rcName; c <= rcAttributes; ++c) FUZZ_CHECK(&e.Column(c) != nullptr);
+    // Every column can be read (ASan catches a bad reference).
+    for (int c = rcName; c <= rcAttributes; ++c) (void)e.Column(c).size();
 }
 
 }  // namespace
