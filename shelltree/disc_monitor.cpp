@@ -179,11 +179,15 @@ void TDiscMonitorThread::Execute() {
         // A burst of changes (a program writing many files) settles into
         // one refresh; the stop still ends the wait at once.
         if (WaitForSingleObject(stopEvent_, kSettleMs) == WAIT_OBJECT_0) return;
+        // Re-armed before the refresh lists the folder: a change made while
+        // it lists then wakes the next wait. Not every system keeps a change
+        // made between the signal and the re-arm (Wine drops it), so one
+        // made after the refresh but before a later re-arm would be lost.
+        // A folder that went away cannot be re-armed: it is listed once more
+        // and the watch ends rather than waking on a dead handle.
+        bool rearmed = fresh || FindNextChangeNotification(change_);
         if (watchedNode_) HandOver();
-        // Re-armed only after the refresh, so a change during it is seen by
-        // the next wait. A folder that went away cannot be re-armed: the
-        // watch ends rather than waking on a dead handle.
-        if (!fresh && !FindNextChangeNotification(change_)) {
+        if (!rearmed) {
             watchFailed_ = true;
             return;
         }

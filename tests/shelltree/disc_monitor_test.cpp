@@ -225,6 +225,25 @@ TEST_F(MonitorTest, CreatedRenamedAndDeletedItemsFollowTheDisk) {
     }
 }
 
+// Wine keeps no change made between the signal and the re-arm: a watch
+// re-armed only after its refresh would miss a file made while the folder
+// is listed, and the file would never show.
+TEST_F(MonitorTest, AChangeWhileTheFolderIsListedShows) {
+    TShellTree* t = MakeTree();
+    TShellnode* n = Open(TempC());
+    ASSERT_NE(n, nullptr);
+    bool made = false;
+    t->OnFileAdd = [&](const std::string& path, uint32_t, bool&) {
+        if (made || !SameText(path, TempC() + "\\first.txt")) return;
+        made = true;
+        MakeFile(TempC() + "\\during.txt", "d");
+    };
+    MakeFile(TempC() + "\\first.txt", "f");
+    EXPECT_TRUE(PumpUntil([&] { return ChildByText(n, "during.txt"); }));
+    EXPECT_TRUE(made);
+    t->OnFileAdd = nullptr;
+}
+
 TEST_F(MonitorTest, RefreshRunsWithoutOwnerWindowAndOnlyWhileUpdAutoThread) {
     TShellTree* t = MakeTree();
     TShellnode* n = Open(TempC());
