@@ -266,8 +266,10 @@ void TActionClient::LinkAction(TAction*& link, TAction* action) {
 void TControl::SetAction(TAction* action) { LinkAction(action_, action); }
 
 void TControl::ActionChange(TAction* a) {
-    if (HasCaptionProperty()) SetText(a->Caption());
-    SetHint(a->Hint());
+    // Only what differs: actions switch on every transfer, and setting a
+    // button's text or tooltip again redraws it.
+    if (HasCaptionProperty() && GetText() != a->Caption()) SetText(a->Caption());
+    if (Hint() != a->Hint()) SetHint(a->Hint());
     SetEnabled(a->Enabled());
     SetVisible(a->Visible());
 }

@@ -437,6 +437,32 @@ void TCustomMemo::SetWantReturns(bool v) {
     RecreateWnd();
 }
 
+namespace {
+
+// A program change of a memo's text with the control's drawing off. The
+// control otherwise redraws its scroll bar on the spot at every change, which
+// under Wine costs milliseconds a line (WM_SETREDRAW does not stop it there);
+// clearing the visible bit is what WM_SETREDRAW does on Windows. The control
+// is then drawn once, whole, when messages are next handled.
+class TMemoQuietChange {
+public:
+    explicit TMemoQuietChange(HWND h) : h_(IsWindowVisible(h) ? h : nullptr) {
+        if (h_) SetWindowLongA(h_, GWL_STYLE, GetWindowLongA(h_, GWL_STYLE) & ~WS_VISIBLE);
+    }
+    ~TMemoQuietChange() {
+        if (!h_) return;
+        SetWindowLongA(h_, GWL_STYLE, GetWindowLongA(h_, GWL_STYLE) | WS_VISIBLE);
+        RedrawWindow(h_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
+    }
+    TMemoQuietChange(const TMemoQuietChange&) = delete;
+    TMemoQuietChange& operator=(const TMemoQuietChange&) = delete;
+
+private:
+    HWND h_;
+};
+
+}  // namespace
+
 int TMemoLines::Count() const {
     HWND h = memo_->Handle();
     int n = int(SendMessageA(h, EM_GETLINECOUNT, 0, 0));
@@ -466,15 +492,17 @@ void TMemoLines::Put(int index, const std::string& s) {
     LRESULT len = SendMessageA(h, EM_LINELENGTH, WPARAM(start), 0);
     {
         TCustomMemo::ProgramChange guard(memo_);
+        TMemoQuietChange quiet(h);
         SendMessageA(h, EM_SETSEL, WPARAM(start), LPARAM(start + len));
         SendMessageA(h, EM_REPLACESEL, 0, LPARAM(s.c_str()));
     }
     memo_->Change();
 }
 
-void TMemoLines::Insert(int index, const std::string& s) {
+void TMemoLines::Insert(int index, const std::string& s) { InsertAt(index, Count(), s); }
+
+void TMemoLines::InsertAt(int index, int count, const std::string& s) {
     HWND h = memo_->Handle();
-    int count = Count();
     std::string line;
     LRESULT at;
     if (index >= count) {
@@ -489,6 +517,7 @@ void TMemoLines::Insert(int index, const std::string& s) {
     }
     {
         TCustomMemo::ProgramChange guard(memo_);
+        TMemoQuietChange quiet(h);
         SendMessageA(h, EM_SETSEL, WPARAM(at), LPARAM(at));
         SendMessageA(h, EM_REPLACESEL, 0, LPARAM(line.c_str()));
         SendMessageA(h, EM_SCROLLCARET, 0, 0);
@@ -497,7 +526,8 @@ void TMemoLines::Insert(int index, const std::string& s) {
 }
 
 int TMemoLines::Add(const std::string& s) {
-    Insert(Count(), s);
+    const int count = Count();
+    InsertAt(count, count, s);
     return Count() - 1;
 }
 
@@ -513,6 +543,7 @@ void TMemoLines::Delete(int index) {
     }
     {
         TCustomMemo::ProgramChange guard(memo_);
+        TMemoQuietChange quiet(h);
         SendMessageA(h, EM_SETSEL, WPARAM(start), LPARAM(next));
         SendMessageA(h, EM_REPLACESEL, 0, LPARAM(""));
     }

@@ -203,6 +203,7 @@ public:
     void SetText(const std::string& text) override;
 
 private:
+    void InsertAt(int index, int count, const std::string& s);
     TCustomMemo* memo_;
 };
 

@@ -63,6 +63,39 @@ TEST(Memo, ClearingInsideOnChangeRunsTheCheckAgain) {
     EXPECT_EQ(memo->GetText(), "5");
 }
 
+// A program change is drawn once, when messages are next handled: the memo
+// keeps its shown state, is due for a repaint, and shows the new last line.
+TEST(Memo, ChangesKeepItShownAndRedrawLater) {
+    Host f(nullptr);
+    auto* memo = f.Add<TMemo>();
+    memo->SetScrollBars(ssVertical);
+    memo->SetBounds(0, 0, 200, 60);
+    f.Show();
+    test::Pump();
+    const HWND h = memo->Handle();
+    for (int i = 0; i < 30; ++i) memo->Lines().Add("line " + std::to_string(i));
+    EXPECT_TRUE(IsWindowVisible(h));
+    EXPECT_TRUE(GetUpdateRect(h, nullptr, FALSE));
+    const int first = int(SendMessageA(h, EM_GETFIRSTVISIBLELINE, 0, 0));
+    EXPECT_GT(first, 20);
+    EXPECT_LT(first, 30);
+    SCROLLINFO si{sizeof si, SIF_ALL};
+    ASSERT_TRUE(GetScrollInfo(h, SB_VERT, &si));
+    EXPECT_EQ(si.nPos, first);
+    test::Pump();
+    EXPECT_FALSE(GetUpdateRect(h, nullptr, FALSE));
+    memo->Lines().Put(29, "last");
+    memo->Lines().Delete(0);
+    EXPECT_TRUE(IsWindowVisible(h));
+    EXPECT_TRUE(GetUpdateRect(h, nullptr, FALSE));
+    EXPECT_EQ(memo->Lines()[28], "last");
+
+    memo->SetVisible(false);
+    memo->Lines().Add("while hidden");
+    EXPECT_FALSE(IsWindowVisible(h));
+    EXPECT_EQ(memo->Lines()[29], "while hidden");
+}
+
 TEST(Edit, ModifiedMarksUserChangesOnly) {
     Host f(nullptr);
     auto* edit = f.Add<TEdit>();
