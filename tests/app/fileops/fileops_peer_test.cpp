@@ -6,22 +6,13 @@
 
 #include "platform/net/net_exceptions.h"
 #include "tests/app/fileops/fileops_fixture.h"
+#include "tests/app/site/peer_env.h"
 
 using namespace qd;
+using qd::test::Env;
+using qd::test::WinPath;
 
 namespace {
-
-std::string Env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
-// The peers' folders are Linux paths; the test sees them on drive Z:.
-std::string WinPath(const std::string& unixPath) {
-    std::string p = "Z:" + unixPath;
-    std::replace(p.begin(), p.end(), '/', '\\');
-    return p;
-}
 
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 

@@ -8,35 +8,15 @@
 #include "app/listing/listing.h"
 #include "app/program_env.h"
 #include "platform/net/net_exceptions.h"
+#include "tests/app/site/peer_env.h"
 #include "tests/app/site/site_fixture.h"
 
 using namespace qd;
+using qd::test::Env;
+using qd::test::RunUnix;
+using qd::test::WinPath;
 
 namespace {
-
-std::string Env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
-// The peers' folders are Linux paths; the test sees them on drive Z:.
-std::string WinPath(const std::string& unixPath) {
-    std::string p = "Z:" + unixPath;
-    std::replace(p.begin(), p.end(), '/', '\\');
-    return p;
-}
-
-void RunUnix(const std::string& commandLine) {
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    std::string cmd = commandLine;
-    ASSERT_TRUE(CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        << commandLine;
-    WaitForSingleObject(pi.hProcess, 10000);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-}
 
 void MakeSparse(const std::string& path, int64_t size) {
     HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);

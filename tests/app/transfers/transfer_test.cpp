@@ -12,37 +12,16 @@
 
 #include "app/portable/local_name.h"
 #include "platform/net/net_exceptions.h"
+#include "tests/app/site/peer_env.h"
 #include "tests/app/site/site_fixture.h"
 #include "tests/support/scripted_ftp_server.h"
 
 using namespace qd;
+using qd::test::Env;
+using qd::test::RunUnix;
+using qd::test::WinPath;
 
 namespace {
-
-std::string Env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
-// The peers' folders are Linux paths; the tests see them on drive Z:.
-std::string WinPath(const std::string& unixPath) {
-    std::string p = "Z:" + unixPath;
-    std::replace(p.begin(), p.end(), '/', '\\');
-    return p;
-}
-
-// Names Windows cannot create (backslashes, devices) are made by Linux.
-void RunUnix(const std::string& commandLine) {
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    std::string cmd = commandLine;
-    ASSERT_TRUE(CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        << commandLine;
-    WaitForSingleObject(pi.hProcess, 10000);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-}
 
 std::string RandomBytes(size_t n, unsigned seed) {
     std::mt19937 gen(seed);
