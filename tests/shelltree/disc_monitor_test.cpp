@@ -13,6 +13,7 @@
 #include "platform/ui/Forms.h"
 #include "shelltree/shell_tree.h"
 #include "tests/shelltree/shell_fixture.h"
+#include "tests/shelltree/ui_environment.h"
 
 namespace qd {
 namespace {
@@ -322,8 +323,9 @@ TEST_F(MonitorTest, OnlyFileSystemFoldersGetThreadsAndOptionsReachLiveOnes) {
 
     // Every live monitor was re-armed with the file-name bit: a new file shows.
     ForEachNode(t->RootNode(), [&](TShellnode* node) {
-        if (node->FolderMonitor && node->FolderMonitor != failing)
+        if (node->FolderMonitor && node->FolderMonitor != failing) {
             EXPECT_EQ(node->FolderMonitor->NotifyFilter(), 7u) << node->GetNodePath();
+        }
     });
     MakeFile(TempC() + "\\many\\late.txt", "l");
     EXPECT_TRUE(PumpUntil([&] { return ChildByText(many, "late.txt"); }));
@@ -527,19 +529,6 @@ TEST_F(MonitorTest, WindowClosesWhileAnotherProgramWrites) {
     form_ = new TForm(nullptr);
     (void)t;
 }
-
-class UiEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        OleInitialize(nullptr);
-        Application->Initialize();
-        Application->OnException = [](TComponent*, const std::exception& e) {
-            ADD_FAILURE() << "exception behind a window: " << e.what();
-        };
-    }
-};
-
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new UiEnvironment);
 
 }  // namespace
 }  // namespace qd

@@ -10,6 +10,7 @@
 #include "platform/ui/Forms.h"
 #include "shelltree/shell_tree.h"
 #include "tests/shelltree/shell_fixture.h"
+#include "tests/shelltree/ui_environment.h"
 
 namespace qd {
 namespace {
@@ -377,18 +378,6 @@ TEST_F(ItemMenuTest, ModesAgainstAMenuObjectOfEachLevel) {
     MenuFolder none;
     EXPECT_FALSE(InvokeItemMenu("", &none, items, 0, imm_ContextMenu, "", owner_, POINT{0, 0}, 1));
 }
-
-class UiEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        Application->Initialize();
-        Application->OnException = [](TComponent*, const std::exception& e) {
-            ADD_FAILURE() << "exception behind a window: " << e.what();
-        };
-    }
-};
-
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new UiEnvironment);
 
 }  // namespace
 }  // namespace qd

@@ -13,6 +13,7 @@
 #include "platform/ui/Forms.h"
 #include "platform/ui/Menus.h"
 #include "tests/shelltree/shell_fixture.h"
+#include "tests/shelltree/ui_environment.h"
 
 namespace qd {
 namespace {
@@ -1191,20 +1192,6 @@ TEST_F(TreeTest, NodeGoesBeforeItsChildrenAndReleasesItsParentFolderLast) {
     t->onDelete = nullptr;
     delete t;
 }
-
-class UiEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        OleInitialize(nullptr);
-        Application->Initialize();
-        // Nothing may fail silently behind a window procedure.
-        Application->OnException = [](TComponent*, const std::exception& e) {
-            ADD_FAILURE() << "exception behind a window: " << e.what();
-        };
-    }
-};
-
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new UiEnvironment);
 
 }  // namespace
 }  // namespace qd
