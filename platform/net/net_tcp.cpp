@@ -18,9 +18,11 @@ constexpr size_t kMaxBlock = 32768;
 // under Wine, some 57 us a call), so fewer, larger calls carry a transfer
 // faster.
 constexpr size_t kReceiveChunk = size_t(1) << 20;
-// Smaller for sends: an abort from a work event stops an upload only after
-// the chunk that the socket took.
-constexpr size_t kSendChunk = size_t(256) << 10;
+// The same for sends, reached by doubling from a quarter: an abort from a work
+// event stops an upload only after the chunk that the socket took, so a
+// transfer's start, and a small file, go in smaller chunks.
+constexpr size_t kSendChunk = size_t(1) << 20;
+constexpr size_t kFirstSendChunk = kSendChunk / 4;
 // No FTP reply line comes near this; a peer that sends more is not one.
 constexpr size_t kMaxLineSize = TNetTCPConnection::kMaxReplyCost;
 constexpr int kNotASocket = 10038;
@@ -418,6 +420,7 @@ void TNetTCPConnection::SendStream(TStream& source, bool fromCurrentPosition) {
     try {
         const size_t blockSize = std::min(size_t(sendBufferSize_), kMaxBlock);
         const size_t chunkSize = std::max(kSendChunk, blockSize);
+        size_t chunkLimit = std::max(kFirstSendChunk, blockSize);
         std::unique_ptr<char[]> chunk(new char[chunkSize]);
         std::vector<size_t> blockEnds;  // within the chunk, one per block read
         int64_t remaining = total;
@@ -427,7 +430,7 @@ void TNetTCPConnection::SendStream(TStream& source, bool fromCurrentPosition) {
             // Blocks from the stream, as many as fill one chunk.
             size_t filled = 0;
             blockEnds.clear();
-            while (remaining > 0 && filled + blockSize <= chunkSize) {
+            while (remaining > 0 && filled + blockSize <= chunkLimit) {
                 int64_t got = source.Read(chunk.get() + filled, std::min<int64_t>(remaining, int64_t(blockSize)));
                 if (got <= 0) {
                     // The blocks read so far go out first, as they would have
@@ -439,6 +442,7 @@ void TNetTCPConnection::SendStream(TStream& source, bool fromCurrentPosition) {
                 filled += size_t(got);
                 blockEnds.push_back(filled);
             }
+            chunkLimit = std::min(chunkLimit * 2, chunkSize);
             // Sends the chunk; work events and the intercept still see the
             // blocks, each work event within one block.
             size_t sent = 0, reported = 0, block = 0;
