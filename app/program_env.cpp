@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <optional>
 
+#include "platform/ui/Forms.h"
+
 namespace qd {
 
 namespace {
@@ -22,15 +24,7 @@ std::vector<std::string> RealArgs() {
 
 std::string ProgramFileName() {
     if (exeOverride) return *exeOverride;
-    std::string path(MAX_PATH, '\0');
-    for (;;) {
-        DWORD n = GetModuleFileNameA(nullptr, path.data(), DWORD(path.size()));
-        if (n < path.size()) {
-            path.resize(n);
-            return path;
-        }
-        path.resize(path.size() * 2);
-    }
+    return ModuleFileName();
 }
 
 std::string ParamStr(int index) {

@@ -16,18 +16,6 @@ TMemIniFile* LanguageFile = nullptr;
 
 namespace {
 
-std::string ModuleFileName() {
-    std::string path(MAX_PATH, '\0');
-    for (;;) {
-        DWORD n = GetModuleFileNameA(nullptr, path.data(), DWORD(path.size()));
-        if (n < path.size()) {
-            path.resize(n);
-            return path;
-        }
-        path.resize(path.size() * 2);
-    }
-}
-
 // For i from 0 to n-1 (n taken once): the value under prefix + i + "]",
 // given to put when keep accepts it.
 void ApplyIndexed(TMemIniFile* file, const std::string& section, const std::string& prefix, int n,

@@ -611,11 +611,19 @@ void TApplication::Initialize() {
     RegisterWindowClasses();
 }
 
-std::string TApplication::ExeName() const {
-    char buf[MAX_PATH * 2];
-    DWORD n = GetModuleFileNameA(nullptr, buf, sizeof buf);
-    return std::string(buf, n);
+std::string ModuleFileName() {
+    std::string path(MAX_PATH, '\0');
+    for (;;) {
+        DWORD n = GetModuleFileNameA(nullptr, path.data(), DWORD(path.size()));
+        if (n < path.size()) {
+            path.resize(n);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
 }
+
+std::string TApplication::ExeName() const { return ModuleFileName(); }
 
 HICON TApplication::Icon() {
     if (!icon_) {

@@ -36,6 +36,9 @@ using TCloseEvent = std::function<void(TComponent* sender, TCloseAction& action)
 using TCloseQueryEvent = std::function<void(TComponent* sender, bool& canClose)>;
 using TShortCut = WORD;
 
+// The program file's full path, however long.
+std::string ModuleFileName();
+
 // One component of a form description: created owned by the form, marked as
 // loading, named, placed on its parent and given its bounds.
 template <class T>
@@ -219,7 +222,7 @@ public:
     static std::string ErrorBoxText(const std::string& message);
     int MessageBox(const std::string& text, const std::string& caption, UINT flags = MB_OK);
 
-    std::string ExeName() const;
+    std::string ExeName() const;  // ModuleFileName()
     HICON Icon();
     TExceptionEvent OnException;
 
