@@ -110,6 +110,9 @@ bool TNetTCPConnection::WaitForSocket(bool forWrite, const char* timeoutMessage,
         int ms = -1;
         if (timeout_ > 0) {
             int64_t remaining = timeout_ - (NowMs() - startMs);
+            // A pumped message may have held the wait past its limit (a modal
+            // dialog) while the peer was not idle.
+            if (remaining <= 0 && sock::Wait(socket_, forWrite, 0) > 0) return true;
             if (remaining <= 0) throw ENetTimeout(timeoutMessage);
             ms = int(remaining);
         }
