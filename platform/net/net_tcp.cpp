@@ -110,10 +110,12 @@ bool TNetTCPConnection::WaitForSocket(bool forWrite, const char* timeoutMessage,
         int ms = -1;
         if (timeout_ > 0) {
             int64_t remaining = timeout_ - (NowMs() - startMs);
-            // A pumped message may have held the wait past its limit (a modal
-            // dialog) while the peer was not idle.
-            if (remaining <= 0 && sock::Wait(socket_, forWrite, 0) > 0) return true;
-            if (remaining <= 0) throw ENetTimeout(timeoutMessage);
+            if (remaining <= 0) {
+                // A pumped message may have held the wait past its limit (a
+                // modal dialog) while the peer was not idle.
+                if (sock::Wait(socket_, forWrite, 0) > 0) return true;
+                throw ENetTimeout(timeoutMessage);
+            }
             ms = int(remaining);
         }
         if (pump && (ms < 0 || ms > TNetAntiFreeze::kStepMs)) ms = TNetAntiFreeze::kStepMs;

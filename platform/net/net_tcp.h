@@ -214,7 +214,8 @@ protected:
     bool FillInputBuffer();
     // Waits until the socket is readable (or writable); false when the socket
     // was closed meanwhile (from a pumped message). Pumps messages while an
-    // anti-freeze is active; ENetTimeout after Timeout ms.
+    // anti-freeze is active, at least every step, also when the socket keeps
+    // being ready at once; ENetTimeout after Timeout ms.
     bool WaitForSocket(bool forWrite, const char* timeoutMessage);
     // The same, with the time limit counted from startMs (a steady clock in
     // ms, see NowMs) rather than from the call.

@@ -388,6 +388,8 @@ ScriptedFtpServer& ScriptedFtpServer::Flood(const std::string& head, const std::
 ScriptedFtpServer& ScriptedFtpServer::AcceptNext()
 {
     return Add([this] {
+        if (control_ >= 0 && !ReceiveToEnd(control_, received_, "the client did not close the control connection"))
+            return false;
         CloseSocket(control_);
         lineBuf_.clear();
         return AcceptOne(listener_, control_) || Fail("the client did not connect again");

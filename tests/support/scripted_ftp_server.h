@@ -54,8 +54,8 @@ public:
     // Sends head, then unit again and again until the client closes the
     // control connection (a reply too long to be one).
     ScriptedFtpServer& Flood(const std::string& head, const std::string& unit);
-    // Closes the control connection and takes the client's next one: the
-    // script goes on with a new session.
+    // Waits until the client closes the control connection, then takes its
+    // next one: the script goes on with a new session.
     ScriptedFtpServer& AcceptNext();
     // Runs fn on the server's thread at this point of the script (to post
     // the window a message while the client waits, say).
