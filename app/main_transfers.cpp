@@ -117,8 +117,8 @@ void TMainForm::DownloadRemoteFile(const std::string& remoteName, const std::str
     } catch (const ENetConnClosedGracefully& e) {
         // The network layer calls a closed connection silent; for a download
         // it means a cut file, which the user must learn of, unless the
-        // program itself is ending.
-        if (Application->Terminated() || !FTP) throw;
+        // program itself is ending or the user ended the session.
+        if (Application->Terminated() || !FTP || SessionEndedByUser) throw;
         throw ENetException(e.Message());
     }
     // A server may close the data connection early and still report success.
@@ -167,8 +167,9 @@ void TMainForm::UploadFile(const std::string& path) {
     try {
         Client(FTP).UploadFromFile(path, FileNamePart(path), false);
     } catch (const Exception& e) {
-        // The user who aborted knows; a program that is ending says nothing.
-        if (TransferAborted || Application->Terminated() || !FTP) return;
+        // The user who aborted or disconnected knows; a program that is
+        // ending says nothing.
+        if (TransferAborted || SessionEndedByUser || Application->Terminated() || !FTP) return;
         if (dynamic_cast<const ENetConnClosedGracefully*>(&e)) throw ENetException(e.Message());
         throw;
     }

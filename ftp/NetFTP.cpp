@@ -680,7 +680,8 @@ bool TNetFTP::ReadRepliesWithin(int limitMs, int finalReplies)
     } catch (...) {
         SetTimeout(saved);
         try {
-            CloseConnection();
+            if (HandleAllocated())
+                CloseConnection();
         } catch (...) {
             // the failure of the transfer is the one to report
         }

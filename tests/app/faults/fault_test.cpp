@@ -106,6 +106,11 @@ const Row kRows[] = {
          srv.Reply("150 go").DataConnect().DataSend(std::string(300, 'f')).DataClose().Pause(300).Call(ping);
      },
      AtPing::Nothing, {"Read timed out." + kClosed}, Then::Connect, 300},
+    {"AllDataButNoFinalReplyEndedByDisconnect", Start::Download,
+     [](ScriptedFtpServer& srv, const Ping& ping) {
+         srv.Reply("150 go").DataConnect().DataSend(std::string(300, 'f')).DataClose().Pause(300).Call(ping);
+     },
+     AtPing::Disconnect, {}, Then::Connect, 300},
     {"DataCutShortThen226", Start::Download,
      [](ScriptedFtpServer& srv, const Ping& ping) {
          srv.Reply("150 go").Pause(300).Call(ping).Pause(300).DataConnect().DataSend(std::string(100, 'f'));
