@@ -36,9 +36,9 @@ constexpr int kFloodStepMs = 300000;
 
 using Ping = std::function<void()>;
 
-void Login(ScriptedFtpServer& srv) {
+void Login(ScriptedFtpServer& srv, const char* type = "I") {
     srv.Reply("220 ready").Expect("user u").Reply("331 password").Expect("pass p").Reply("230 in");
-    srv.Expect("type I").Reply("200 ok").Expect("syst").Reply("215 UNIX Type: L8");
+    srv.Expect(std::string("type ") + type).Reply("200 ok").Expect("syst").Reply("215 UNIX Type: L8");
 }
 
 // The listing of a refresh, with the directory query that follows it.
@@ -49,8 +49,8 @@ void Listing(ScriptedFtpServer& srv, const std::string& name) {
 }
 
 // A connect as the window makes it: log-in, directory query, refresh.
-void Session(ScriptedFtpServer& srv, const std::string& name) {
-    Login(srv);
+void Session(ScriptedFtpServer& srv, const std::string& name, const char* type = "I") {
+    Login(srv, type);
     srv.Expect("PWD").Reply("257 \"/\"");
     Listing(srv, name);
 }
@@ -65,6 +65,7 @@ struct Row {
     Then then;
     int64_t fileSize = -1;  // what the download leaves, when checked
     const char* target = nullptr;  // the download's file; f.bin in the test's folder
+    bool ascii = false;     // "Binary mode" off
 };
 
 std::string FullDiskMessage() {
@@ -118,6 +119,12 @@ const Row kRows[] = {
      },
      AtPing::Nothing, {"The download of \"f.bin\" stopped short: 100 bytes arrived, the listing shows 300."},
      Then::Refresh, 100},
+    {"DataCutShortInAsciiIsNotCompared", Start::Download,
+     [](ScriptedFtpServer& srv, const Ping& ping) {
+         srv.Reply("150 go").Pause(300).Call(ping).DataConnect().DataSend(std::string(100, 'f')).DataClose();
+         srv.Reply("226 Transfer complete.");
+     },
+     AtPing::Nothing, {}, Then::Refresh, 100, nullptr, true},
     {"DataStallsEndedByAbort", Start::Download,
      [](ScriptedFtpServer& srv, const Ping& ping) {
          srv.Reply("150 go").DataConnect().DataSend(std::string(200, 'f')).Pause(300).Call(ping).Expect("ABOR");
@@ -238,8 +245,9 @@ TEST_P(FaultTest, UserIsToldTheWindowAnswersAndTheNextCommandLists) {
     site_->PortSpn->SetValue(srv.Port());
     const Ping ping = MakePing();
     const std::string target = row.target ? row.target : Path("f.bin");
+    site_->BinaryChk->SetChecked(!row.ascii);
     if (row.start == Start::Download) {
-        Session(srv, "f.bin");
+        Session(srv, "f.bin", row.ascii ? "A" : "I");
         srv.ExpectPort().Expect("retr f.bin");
     }
     row.fault(srv, ping);
