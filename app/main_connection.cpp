@@ -74,8 +74,10 @@ void TMainForm::ConnectActExecute(TComponent*) {
     {
         BusyCursorScope busy(BusyCursor);
         if (!site.BinaryChk->Checked()) Client(FTP).SetTransferType(ftASCII);
+        // The proxy is the dialog's as it stands now: unticked, or ticked with
+        // no type chosen, connects directly whatever an earlier connect used.
+        TSocksInfo& socks = Client(FTP).SocksInfo();
         if (site.UseProxyChk->Checked()) {
-            TSocksInfo& socks = Client(FTP).SocksInfo();
             socks.Authentication = site.PLoginChk->Checked() ? saUsernamePassword : saNoAuthentication;
             socks.Host = site.ProxyEd->GetText();
             socks.Password = site.PPassEd->GetText();
@@ -83,7 +85,9 @@ void TMainForm::ConnectActExecute(TComponent*) {
             socks.Port = site.SPortSpn->Value();
             static const TSocksVersion versions[] = {svNoSocks, svSocks4, svSocks4A, svSocks5};
             const int type = site.SocksTypeBox->ItemIndex();
-            if (type >= 0 && type <= 3) socks.Version = versions[type];
+            socks.Version = type >= 0 && type <= 3 ? versions[type] : svNoSocks;
+        } else {
+            socks.Version = svNoSocks;
         }
         NetLogDebug1->SetActive(true);
         Client(FTP).OpenSession(true);
