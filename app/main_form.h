@@ -241,6 +241,8 @@ private:
     int64_t TransferSize = 0;
     bool AbortRequested = false;
     std::string CurrentDir;
+    // A listing not understood is told in a box once a connection; the log says it every time.
+    bool ListingNotUnderstoodShown = false;
 
     // The client dropped by a failed shut-down, freed with the window.
     TNetFTP* DiscardedFTP = nullptr;
