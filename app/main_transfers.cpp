@@ -132,8 +132,9 @@ void TMainForm::DownloadSelected() {
     if (total == 0) throw Exception(S_NOFILES->Caption());
     std::string folder;
     if (!SelectDirectory(S_DISTANATION->Caption(), "", folder)) return;
+    TLocalNames names;
     for (const TRemoteFile& f : files)
-        DownloadRemoteFile(f.Name, AddBackslash(folder) + CheckedLocalName(f.Name), f.Size);
+        DownloadRemoteFile(f.Name, AddBackslash(folder) + names.Claim(f.Name), f.Size);
 }
 
 void TMainForm::Download1Click(TComponent*) {
@@ -201,8 +202,9 @@ void TMainForm::ShellTreeDragDrop(TComponent*, TComponent* source, int, int) {
         folder = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
         if (folder.empty() || !DirectoryExists(folder)) return;
     }
+    TLocalNames names;
     for (const TRemoteFile& f : SelectedFiles(ListV))
-        DownloadRemoteFile(f.Name, AddBackslash(folder) + CheckedLocalName(f.Name), f.Size);
+        DownloadRemoteFile(f.Name, AddBackslash(folder) + names.Claim(f.Name), f.Size);
 #else
     (void)source;
 #endif
