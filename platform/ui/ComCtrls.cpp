@@ -695,7 +695,14 @@ void TCustomListView::CNNotify(NMHDR* header, LRESULT& result) {
     }
     case LVN_BEGINDRAG:
     case LVN_BEGINRDRAG:
-        if (dragMode_ == dmAutomatic && header->code == LVN_BEGINDRAG) BeginDrag(true);
+        if (dragMode_ == dmAutomatic && header->code == LVN_BEGINDRAG) {
+            // A drag from a selected row carries the whole selection; one from
+            // any other row carries that row alone, whatever the control's own
+            // press did to the selection.
+            TListItem* item = ItemOf(reinterpret_cast<NMLISTVIEW*>(header)->iItem);
+            if (item && !item->Selected()) SetSelected(item);
+            BeginDrag(true);
+        }
         break;
     case LVN_ITEMCHANGED: {
         auto* nm = reinterpret_cast<NMLISTVIEW*>(header);
@@ -1440,6 +1447,35 @@ TTreeNode* TCustomTreeView::DropTarget() const {
     return handle_ ? items_.NodeOf(TreeView_GetDropHilight(handle_)) : nullptr;
 }
 
+void TCustomTreeView::SetDropTarget(TTreeNode* node) {
+    if (!handle_) return;
+    HTREEITEM item = node ? node->item_ : nullptr;
+    if (TreeView_GetDropHilight(handle_) == item) return;
+    // Wine ignores a drop target that is the selected item: clearing the
+    // old one first keeps the mark from staying on a node the pointer left
+    // (the selected node shows as selected).
+    TreeView_SelectDropTarget(handle_, nullptr);
+    if (item) TreeView_SelectDropTarget(handle_, item);
+}
+
+bool TCustomTreeView::DragOver(TComponent* source, int x, int y, TDragState state) {
+    const bool accept = TWinControl::DragOver(source, x, y, state);
+    SetDropTarget(accept && state != dsDragLeave ? GetNodeAt(x, y) : nullptr);
+    return accept;
+}
+
+void TCustomTreeView::DragDrop(TComponent* source, int x, int y) {
+    SetDropTarget(nullptr);
+    TWinControl::DragDrop(source, x, y);
+}
+
+void TCustomTreeView::DoEndDrag(TControl* target, int x, int y) {
+    // The control marks the node a drag starts from as a drop target and
+    // never learns that the drag ended (the release went to the drag).
+    SetDropTarget(nullptr);
+    TWinControl::DoEndDrag(target, x, y);
+}
+
 TTreeNode* TCustomTreeView::GetNodeAt(int x, int y) const {
     if (!handle_) return nullptr;
     TVHITTESTINFO hit{};
@@ -1651,7 +1687,14 @@ void TCustomTreeView::CNNotify(NMHDR* header, LRESULT& result) {
     }
     case TVN_BEGINDRAGA:
     case TVN_BEGINDRAGW:
-        if (dragMode_ == dmAutomatic) BeginDrag(true);
+        if (dragMode_ == dmAutomatic) {
+            // The control leaves the selection where it was; whoever takes the
+            // drop reads the selection, so the pressed node must be it. A
+            // refused change starts no drag.
+            TTreeNode* node = items_.NodeOf(reinterpret_cast<NMTREEVIEWA*>(header)->itemNew.hItem);
+            if (node && node != Selected()) SetSelected(node);
+            if (node && Selected() == node) BeginDrag(true);
+        }
         break;
     case NM_RCLICK:
         if (rightClickSelect_) {
