@@ -1444,18 +1444,28 @@ TTreeNode* TCustomTreeView::TopItem() const {
 }
 
 TTreeNode* TCustomTreeView::DropTarget() const {
-    return handle_ ? items_.NodeOf(TreeView_GetDropHilight(handle_)) : nullptr;
+    if (!handle_) return nullptr;
+    return items_.NodeOf(stateMarked_ ? stateMarked_ : TreeView_GetDropHilight(handle_));
 }
 
 void TCustomTreeView::SetDropTarget(TTreeNode* node) {
     if (!handle_) return;
     HTREEITEM item = node ? node->item_ : nullptr;
-    if (TreeView_GetDropHilight(handle_) == item) return;
-    // Wine ignores a drop target that is the selected item: clearing the
-    // old one first keeps the mark from staying on a node the pointer left
-    // (the selected node shows as selected).
+    if (stateMarked_ && stateMarked_ != item) {
+        TreeView_SetItemState(handle_, stateMarked_, 0, TVIS_DROPHILITED);
+        stateMarked_ = nullptr;
+    }
+    if (TreeView_GetDropHilight(handle_) == item || (item && item == stateMarked_)) return;
+    // Wine takes no drop target that is the selected item (it keeps the old
+    // one): the old mark goes first, and the selected item is marked by its
+    // state, which Wine draws the same.
     TreeView_SelectDropTarget(handle_, nullptr);
-    if (item) TreeView_SelectDropTarget(handle_, item);
+    if (!item) return;
+    TreeView_SelectDropTarget(handle_, item);
+    if (TreeView_GetDropHilight(handle_) != item) {
+        TreeView_SetItemState(handle_, item, TVIS_DROPHILITED, TVIS_DROPHILITED);
+        stateMarked_ = item;
+    }
 }
 
 bool TCustomTreeView::DragOver(TComponent* source, int x, int y, TDragState state) {
@@ -1581,6 +1591,7 @@ void TCustomTreeView::CNNotify(NMHDR* header, LRESULT& result) {
     case TVN_DELETEITEMW: {
         auto* nm = reinterpret_cast<NMTREEVIEWA*>(header);
         auto* node = reinterpret_cast<TTreeNode*>(nm->itemOld.lParam);
+        if (nm->itemOld.hItem == stateMarked_) stateMarked_ = nullptr;
         if (!node || items_.NodeOf(nm->itemOld.hItem) != node) break;
         bool tell = !destroying_ && !node->told_;
         node->told_ = true;

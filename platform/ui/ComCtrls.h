@@ -567,6 +567,8 @@ protected:
     // Between an allowed begin and the first end of a label edit (Wine can
     // report the end twice).
     bool labelEditing_ = false;
+    // The drop target the control would not take, marked by its state.
+    HTREEITEM stateMarked_ = nullptr;
     friend class TTreeNodes;
     friend class TTreeNode;
 };

@@ -516,7 +516,13 @@ TEST(Drag, TheTreeShowsTheNodeUnderThePointer) {
     f.MoveTo(f.tree, f.On(f.three), f.list);
     EXPECT_EQ(f.tree->DropTarget(), f.three);
     f.MoveTo(f.tree, f.On(f.one), f.list);
-    EXPECT_NE(f.tree->DropTarget(), f.three) << "over the selected node";
+    EXPECT_EQ(f.tree->DropTarget(), f.one) << "the selected node";
+    EXPECT_TRUE(TreeView_GetItemState(f.tree->Handle(), f.one->ItemId(), TVIS_DROPHILITED));
+    EXPECT_FALSE(TreeView_GetItemState(f.tree->Handle(), f.three->ItemId(), TVIS_DROPHILITED));
+    f.MoveTo(f.tree, f.On(f.two), f.list);
+    EXPECT_EQ(f.tree->DropTarget(), f.two);
+    EXPECT_FALSE(TreeView_GetItemState(f.tree->Handle(), f.one->ItemId(), TVIS_DROPHILITED));
+    f.MoveTo(f.tree, f.On(f.one), f.list);
     f.MoveTo(f.tree, {100, 280}, f.list);
     EXPECT_EQ(f.tree->DropTarget(), nullptr) << "below the nodes";
     f.MoveTo(f.tree, f.On(f.two), f.list);

@@ -39,7 +39,8 @@ void Xdo(const std::string& args) {
     static int runs = 0;
     const std::string mark = "/tmp/qdxdo" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++runs);
     const std::string seen = WinPath(mark);
-    qd::test::RunUnix("/bin/sh -c \"/usr/bin/xdotool " + args + " && echo ok >" + mark + " || echo failed >" + mark + "\"");
+    qd::test::RunUnix("/bin/sh -c \"/usr/bin/xdotool " + args + " && echo ok >" + mark + " || echo failed >" + mark +
+                      "\"");
     ASSERT_TRUE(PumpUntil([&] { return Exists(seen); }, 30000)) << "xdotool (scripts/setup installs it) " << args;
     PumpUntil([&] { return ReadFileText(seen) != ""; }, 1000);
     const std::string result = ReadFileText(seen);
@@ -102,7 +103,8 @@ protected:
         const std::string root = Env("QD_FTP_ROOT_PYFTPD");
         ASSERT_FALSE(port.empty() || root.empty()) << "run under tests/peers/with_peers.py";
         remote_ = WinPath(root) + "\\";
-        for (const char* name : {"a.bin", "b.bin", "c.bin"}) WriteFileText(remote_ + name, std::string("remote ") + name);
+        for (const char* name : {"a.bin", "b.bin", "c.bin"})
+            WriteFileText(remote_ + name, std::string("remote ") + name);
 
         // A short local path keeps every node of it inside the narrow tree.
         local_ = "C:\\qddrag" + std::to_string(GetCurrentProcessId());
@@ -134,7 +136,8 @@ protected:
         if (main_ && main_->FTP && main_->FTP->IsConnected()) main_->DisconnectActExecute(nullptr);
         SiteWindowTest::TearDown();
         for (const char* dir : {"dest1", "dest2"})
-            for (const char* name : {"a.bin", "b.bin", "c.bin"}) DeleteFileA((local_ + "\\" + dir + "\\" + name).c_str());
+            for (const char* name : {"a.bin", "b.bin", "c.bin"})
+                DeleteFileA((local_ + "\\" + dir + "\\" + name).c_str());
         for (const char* name : {"readme.txt", "file1.bin", "a.bin", "b.bin", "c.bin"})
             DeleteFileA((local_ + "\\" + name).c_str());
         for (const char* dir : {"dest1", "dest2"}) RemoveDirectoryA((local_ + "\\" + dir).c_str());
@@ -159,7 +162,8 @@ protected:
     std::vector<std::string> SelectedRows() {
         std::vector<std::string> names;
         TListView* list = main_->ListV;
-        for (TListItem* i = list->GetNextSelected(nullptr); i; i = list->GetNextSelected(i)) names.push_back(i->Caption());
+        for (TListItem* i = list->GetNextSelected(nullptr); i; i = list->GetNextSelected(i))
+            names.push_back(i->Caption());
         return names;
     }
 
