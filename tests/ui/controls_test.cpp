@@ -406,5 +406,150 @@ TEST(Drag, ListItemDroppedOnTheTree) {
     EXPECT_EQ(log, (std::vector<std::string>{"dropped from list"}));
 }
 
+// The pair of panes the program drags between: a list of three rows and a
+// tree of two nodes, each accepting drags from the other.
+struct DragPanes : Host {
+    TListView* list = Add<TListView>();
+    TTreeView* tree = Add<TTreeView>();
+    TTreeNode* one;
+    TTreeNode* two;
+    TTreeNode* three;
+    std::vector<std::string> log;
+    explicit DragPanes() : Host(nullptr) {
+        list->SetViewStyle(vsReport);
+        list->SetMultiSelect(true);
+        list->Columns().Add()->SetWidth(150);
+        list->SetBounds(0, 0, 200, 300);
+        list->SetDragMode(dmAutomatic);
+        for (const char* name : {"r0", "r1", "r2"}) list->Items().Add()->SetCaption(name);
+        tree->SetBounds(200, 0, 200, 300);
+        tree->SetDragMode(dmAutomatic);
+        one = tree->Items().Add(nullptr, "one");
+        two = tree->Items().Add(nullptr, "two");
+        three = tree->Items().Add(nullptr, "three");
+        one->SetSelected(true);
+        tree->OnDragOver = [this](TComponent*, TComponent* source, int, int, TDragState, bool& accept) {
+            accept = source == list;
+        };
+        tree->OnDragDrop = [this](TComponent*, TComponent*, int x, int y) {
+            TTreeNode* at = tree->GetNodeAt(x, y);
+            log.push_back("dropped on " + (at ? at->Text() : std::string("nothing")) +
+                          (tree->DropTarget() ? ", still shown" : ""));
+        };
+        list->OnDragOver = [this](TComponent*, TComponent* source, int, int, TDragState, bool& accept) {
+            accept = source == tree;
+        };
+        Show();
+        test::Pump();
+    }
+    void BeginListDrag(int row) {
+        NMLISTVIEW nm{};
+        nm.hdr.hwndFrom = list->Handle();
+        nm.hdr.code = LVN_BEGINDRAG;
+        nm.iItem = row;
+        SendMessageA(Handle(), WM_NOTIFY, 0, LPARAM(&nm));
+    }
+    void BeginTreeDrag(TTreeNode* node) {
+        NMTREEVIEWW nm{};
+        nm.hdr.hwndFrom = tree->Handle();
+        nm.hdr.code = TVN_BEGINDRAGW;
+        nm.itemNew.hItem = node->ItemId();
+        SendMessageA(Handle(), WM_NOTIFY, 0, LPARAM(&nm));
+    }
+    // Moves the pointer, as the source control sees it during its drag.
+    void MoveTo(TControl* over, TPoint client, TControl* source) {
+        TPoint p = over->ClientToScreen(client);
+        SetCursorPos(p.X, p.Y);
+        SendMessageA(static_cast<TWinControl*>(source)->Handle(), WM_MOUSEMOVE, MK_LBUTTON, 0);
+    }
+    TPoint On(TTreeNode* node) {
+        TRect r = node->DisplayRect(true);
+        return {(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2};
+    }
+};
+
+// What a drag carries is what the user pressed: a list drag from one of the
+// selected rows keeps the selection, one from another row takes that row
+// alone; a tree drag selects its node, unless the tree refuses the change.
+TEST(Drag, StartsFromThePressedItem) {
+    DragPanes f;
+    struct Case {
+        std::vector<int> selected;
+        int pressed;
+        std::vector<int> carried;
+    };
+    for (const Case& c : {Case{{0, 1}, 1, {0, 1}}, Case{{0, 1}, 2, {2}}, Case{{}, 0, {0}}}) {
+        SCOPED_TRACE(c.pressed);
+        f.list->SetSelected(nullptr);
+        for (int i : c.selected) f.list->Items()[i]->SetSelected(true);
+        f.BeginListDrag(c.pressed);
+        EXPECT_TRUE(f.list->Dragging());
+        std::vector<int> carried;
+        for (TListItem* i = f.list->GetNextSelected(nullptr); i; i = f.list->GetNextSelected(i))
+            carried.push_back(i->Index());
+        EXPECT_EQ(carried, c.carried);
+        SendMessageA(f.list->Handle(), WM_KEYDOWN, VK_ESCAPE, 0);
+        EXPECT_FALSE(f.list->Dragging());
+    }
+
+    f.one->SetSelected(true);
+    f.BeginTreeDrag(f.two);
+    EXPECT_EQ(f.tree->Selected(), f.two);
+    EXPECT_TRUE(f.tree->Dragging());
+    SendMessageA(f.tree->Handle(), WM_KEYDOWN, VK_ESCAPE, 0);
+
+    f.one->SetSelected(true);
+    f.tree->OnChanging = [](TComponent*, TTreeNode*, bool& allow) { allow = false; };
+    f.BeginTreeDrag(f.two);
+    EXPECT_EQ(f.tree->Selected(), f.one);
+    EXPECT_FALSE(f.tree->Dragging()) << "a drag of a node that cannot be selected";
+}
+
+// While a drag it accepts is over a node, the tree shows that node as the
+// drop target; over no node, after the drag left, when it ends and at the
+// drop the mark is gone. A tree that ran the drag clears its own mark too.
+TEST(Drag, TheTreeShowsTheNodeUnderThePointer) {
+    DragPanes f;
+    f.BeginListDrag(0);
+    f.MoveTo(f.tree, f.On(f.two), f.list);
+    EXPECT_EQ(f.tree->DropTarget(), f.two);
+    f.MoveTo(f.tree, f.On(f.three), f.list);
+    EXPECT_EQ(f.tree->DropTarget(), f.three);
+    f.MoveTo(f.tree, f.On(f.one), f.list);
+    EXPECT_EQ(f.tree->DropTarget(), f.one) << "the selected node";
+    EXPECT_TRUE(TreeView_GetItemState(f.tree->Handle(), f.one->ItemId(), TVIS_DROPHILITED));
+    EXPECT_FALSE(TreeView_GetItemState(f.tree->Handle(), f.three->ItemId(), TVIS_DROPHILITED));
+    f.MoveTo(f.tree, f.On(f.two), f.list);
+    EXPECT_EQ(f.tree->DropTarget(), f.two);
+    EXPECT_FALSE(TreeView_GetItemState(f.tree->Handle(), f.one->ItemId(), TVIS_DROPHILITED));
+    f.MoveTo(f.tree, f.On(f.one), f.list);
+    f.MoveTo(f.tree, {100, 280}, f.list);
+    EXPECT_EQ(f.tree->DropTarget(), nullptr) << "below the nodes";
+    f.MoveTo(f.tree, f.On(f.two), f.list);
+    f.MoveTo(f.list, {50, 200}, f.list);
+    EXPECT_EQ(f.tree->DropTarget(), nullptr) << "left";
+    f.MoveTo(f.tree, f.On(f.two), f.list);
+    SendMessageA(f.list->Handle(), WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_EQ(f.tree->DropTarget(), nullptr) << "cancelled";
+    EXPECT_TRUE(f.log.empty());
+
+    f.BeginListDrag(0);
+    f.MoveTo(f.tree, f.On(f.two), f.list);
+    SendMessageA(f.list->Handle(), WM_LBUTTONUP, 0, 0);
+    EXPECT_EQ(f.log, std::vector<std::string>{"dropped on two"});
+    EXPECT_EQ(f.tree->DropTarget(), nullptr);
+
+    // A drag the tree refuses marks nothing; the mark the control puts on
+    // the node a drag starts from goes with the drag's end.
+    f.BeginTreeDrag(f.two);
+    f.tree->SetDropTarget(f.three);
+    f.MoveTo(f.tree, f.On(f.three), f.tree);
+    EXPECT_EQ(f.tree->DropTarget(), nullptr);
+    f.tree->SetDropTarget(f.three);
+    f.MoveTo(f.list, {50, 20}, f.tree);
+    SendMessageA(f.tree->Handle(), WM_LBUTTONUP, 0, 0);
+    EXPECT_EQ(f.tree->DropTarget(), nullptr);
+}
+
 }  // namespace
 }  // namespace qd
