@@ -44,6 +44,8 @@ protected:
         tree->SetPath(folder);
         ASSERT_TRUE(SameText(tree->Path(), folder)) << tree->Path();
         ASSERT_NE(tree->Selected(), nullptr);
+        // The drop goes to the node under the pointer, which must be on screen.
+        tree->Selected()->MakeVisible();
         const TRect r = tree->Selected()->DisplayRect(true);
         tree->OnDragDrop(tree, main_->ListV, (r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
     }
@@ -90,6 +92,7 @@ TEST_F(LocalNamesTest, TheLaterOfTwoNamesForOneLocalFileIsRefusedAndTheEarlierFi
             }
             main_->FTP->CloseConnection();
             EXPECT_EQ(s.Finish(), "");
+            ASSERT_FALSE(s.Commands().empty());
             EXPECT_EQ(s.Commands().back(), "retr " + r.names[0]) << "nothing sent for the refused name";
             std::string local = LocalNameOf(r.names[0]);
             while (local.back() == '.' || local.back() == ' ') local.pop_back();
