@@ -437,6 +437,28 @@ void TCustomMemo::SetWantReturns(bool v) {
     RecreateWnd();
 }
 
+// Wider, wrapped text takes fewer lines, but the edit control keeps its first
+// shown line: scrolled near the end, it would show nothing below its last
+// line until the caret moves. Scroll back so that the view is filled.
+void TCustomMemo::Resize() {
+    TCustomEdit::Resize();
+    if (!handle_) return;
+    const int first = int(SendMessageA(handle_, EM_GETFIRSTVISIBLELINE, 0, 0));
+    if (first <= 0) return;
+    RECT r{};
+    SendMessageA(handle_, EM_GETRECT, 0, LPARAM(&r));
+    HDC dc = GetDC(handle_);
+    HGDIOBJ old = SelectObject(dc, HGDIOBJ(SendMessageA(handle_, WM_GETFONT, 0, 0)));
+    TEXTMETRICA tm{};
+    GetTextMetricsA(dc, &tm);
+    SelectObject(dc, old);
+    ReleaseDC(handle_, dc);
+    if (tm.tmHeight <= 0) return;
+    const int shown = std::max(1, int(r.bottom - r.top) / int(tm.tmHeight));
+    const int lastFirst = std::max(0, int(SendMessageA(handle_, EM_GETLINECOUNT, 0, 0)) - shown);
+    if (first > lastFirst) SendMessageA(handle_, EM_LINESCROLL, 0, LPARAM(lastFirst - first));
+}
+
 namespace {
 
 // A program change of a memo's text with the control's drawing off. The

@@ -221,6 +221,7 @@ public:
 
 protected:
     void CreateParams(TCreateParams& p) override;
+    void Resize() override;
     TMemoLines lines_;
     TScrollStyle scrollBars_ = ssNone;
     bool wordWrap_ = true;

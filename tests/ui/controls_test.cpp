@@ -96,6 +96,50 @@ TEST(Memo, ChangesKeepItShownAndRedrawLater) {
     EXPECT_EQ(memo->Lines()[29], "while hidden");
 }
 
+// Widened while scrolled to its end, a memo of wrapped lines needs fewer
+// lines: its view must come back to them, not stay below its last line.
+TEST(Memo, ResizedItKeepsItsLinesInView) {
+    Host f(nullptr);
+    auto* memo = f.Add<TMemo>();
+    memo->SetScrollBars(ssVertical);
+    memo->SetBounds(0, 0, 120, 60);
+    f.Show();
+    std::string words;
+    for (int i = 0; i < 12; ++i) words += " word";
+    for (int i = 0; i < 40; ++i) memo->Lines().Add("line " + std::to_string(i) + words);
+    test::Pump();
+    const HWND h = memo->Handle();
+    auto lineTop = [&](int line) {
+        return int(short(HIWORD(SendMessageA(h, EM_POSFROMCHAR, SendMessageA(h, EM_LINEINDEX, line, 0), 0))));
+    };
+    auto clientBottom = [&] {
+        RECT r;
+        GetClientRect(h, &r);
+        return int(r.bottom);
+    };
+    const auto lastLine = [&] { return int(SendMessageA(h, EM_GETLINECOUNT, 0, 0)) - 1; };
+    auto lastLineShown = [&] { return lineTop(lastLine()) >= 0 && lineTop(lastLine()) < clientBottom(); };
+    // With lines above the view there is no room left below the last one.
+    auto viewFilled = [&] {
+        const int first = int(SendMessageA(h, EM_GETFIRSTVISIBLELINE, 0, 0));
+        if (first == 0) return true;
+        const int lineHeight = lineTop(first + 1) - lineTop(first);
+        return lineTop(lastLine()) + 2 * lineHeight > clientBottom();
+    };
+    ASSERT_TRUE(lastLineShown());
+    memo->SetWidth(390);
+    EXPECT_TRUE(lastLineShown());
+    EXPECT_GT(SendMessageA(h, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+    for (int width : {120, 390, 250, 400}) {
+        memo->SetWidth(width);
+        EXPECT_TRUE(viewFilled()) << width;
+    }
+    // Taller than its text: everything from the first line.
+    memo->SetText("one\r\ntwo");
+    memo->SetHeight(200);
+    EXPECT_EQ(SendMessageA(h, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+}
+
 TEST(Edit, ModifiedMarksUserChangesOnly) {
     Host f(nullptr);
     auto* edit = f.Add<TEdit>();
