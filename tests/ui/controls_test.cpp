@@ -96,6 +96,40 @@ TEST(Memo, ChangesKeepItShownAndRedrawLater) {
     EXPECT_EQ(memo->Lines()[29], "while hidden");
 }
 
+TEST(Memo, KeepLastDropsWholeLinesFromTheTop) {
+    Host f(nullptr);
+    auto* memo = f.Add<TMemo>();
+    memo->SetBounds(0, 0, 150, 200);
+    const std::string wrapped = "long" + std::string(20, ' ') + std::string(150, 'w');
+    memo->SetText("first\r\n" + wrapped + "\r\nthird\r\nfourth");
+    const int wrappedLines = memo->Lines().Count() - 3;
+    ASSERT_GT(wrappedLines, 1);
+    int changes = 0;
+    memo->OnChange = [&](TComponent*) { ++changes; };
+
+    // The cut falls inside the wrapped line: it goes whole.
+    SendMessageA(memo->Handle(), EM_SETSEL, 8, 30);
+    memo->Lines().KeepLast(wrappedLines + 1);
+    EXPECT_EQ(memo->GetText(), "third\r\nfourth");
+    EXPECT_EQ(changes, 1);
+    DWORD start = 99, end = 99;
+    SendMessageA(memo->Handle(), EM_GETSEL, WPARAM(&start), LPARAM(&end));
+    EXPECT_EQ(start, 0u);
+    EXPECT_EQ(end, 0u);
+
+    // The selection moves with its text; enough lines: nothing changes.
+    SendMessageA(memo->Handle(), EM_SETSEL, 8, 10);
+    memo->Lines().KeepLast(1);
+    EXPECT_EQ(memo->GetText(), "fourth");
+    SendMessageA(memo->Handle(), EM_GETSEL, WPARAM(&start), LPARAM(&end));
+    EXPECT_EQ(start, 1u);
+    EXPECT_EQ(end, 3u);
+    memo->Lines().KeepLast(1);
+    EXPECT_EQ(changes, 2);
+    memo->Lines().KeepLast(0);
+    EXPECT_EQ(memo->GetText(), "");
+}
+
 // Widened while scrolled to its end, a memo of wrapped lines needs fewer
 // lines: its view must come back to them, not stay below its last line.
 TEST(Memo, ResizedItKeepsItsLinesInView) {
@@ -126,14 +160,23 @@ TEST(Memo, ResizedItKeepsItsLinesInView) {
         const int lineHeight = lineTop(first + 1) - lineTop(first);
         return lineTop(lastLine()) + 2 * lineHeight > clientBottom();
     };
-    ASSERT_TRUE(lastLineShown());
-    memo->SetWidth(390);
-    EXPECT_TRUE(lastLineShown());
-    EXPECT_GT(SendMessageA(h, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
-    for (int width : {120, 390, 250, 400}) {
+    // Lines were added last, so the caret is at the end: the end stays shown.
+    for (int width : {390, 120, 250, 400}) {
         memo->SetWidth(width);
-        EXPECT_TRUE(viewFilled()) << width;
+        EXPECT_TRUE(lastLineShown()) << width;
+        EXPECT_GT(SendMessageA(h, EM_GETFIRSTVISIBLELINE, 0, 0), 0) << width;
     }
+    // With the caret elsewhere, the view moves only as far as it must.
+    memo->SetWidth(120);
+    SendMessageA(h, EM_SETSEL, 0, 0);
+    SendMessageA(h, EM_LINESCROLL, 0, 1000);
+    memo->SetWidth(400);
+    EXPECT_TRUE(viewFilled());
+    EXPECT_TRUE(lastLineShown());
+    SendMessageA(h, EM_LINESCROLL, 0, -2);
+    memo->SetWidth(390);
+    EXPECT_TRUE(viewFilled());
+    EXPECT_FALSE(lastLineShown());
     // Taller than its text: everything from the first line.
     memo->SetText("one\r\ntwo");
     memo->SetHeight(200);
