@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "app/log_pane.h"
 #include "app/url_launch.h"
 #include "ftp/NetFTP.h"
 #include "platform/net/net_antifreeze.h"
@@ -255,6 +257,10 @@ private:
     int64_t ExpectedReadSize = 0;    // listed size of the running download
     int ProgressShift = 0;           // progress values are bytes >> shift
     uint64_t LastPumpTick = 0;
+
+    // Protocol log pane (main_log.cpp): what Memo1 is fed through.
+    std::unique_ptr<TLogPane> LogPane;
+    TLogPane& Log();
 };
 
 extern TMainForm* MainForm;

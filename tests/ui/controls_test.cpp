@@ -96,6 +96,93 @@ TEST(Memo, ChangesKeepItShownAndRedrawLater) {
     EXPECT_EQ(memo->Lines()[29], "while hidden");
 }
 
+TEST(Memo, KeepLastDropsWholeLinesFromTheTop) {
+    Host f(nullptr);
+    auto* memo = f.Add<TMemo>();
+    memo->SetBounds(0, 0, 150, 200);
+    const std::string wrapped = "long" + std::string(20, ' ') + std::string(150, 'w');
+    memo->SetText("first\r\n" + wrapped + "\r\nthird\r\nfourth");
+    const int wrappedLines = memo->Lines().Count() - 3;
+    ASSERT_GT(wrappedLines, 1);
+    int changes = 0;
+    memo->OnChange = [&](TComponent*) { ++changes; };
+
+    // The cut falls inside the wrapped line: it goes whole.
+    SendMessageA(memo->Handle(), EM_SETSEL, 8, 30);
+    memo->Lines().KeepLast(wrappedLines + 1);
+    EXPECT_EQ(memo->GetText(), "third\r\nfourth");
+    EXPECT_EQ(changes, 1);
+    DWORD start = 99, end = 99;
+    SendMessageA(memo->Handle(), EM_GETSEL, WPARAM(&start), LPARAM(&end));
+    EXPECT_EQ(start, 0u);
+    EXPECT_EQ(end, 0u);
+
+    // The selection moves with its text; enough lines: nothing changes.
+    SendMessageA(memo->Handle(), EM_SETSEL, 8, 10);
+    memo->Lines().KeepLast(1);
+    EXPECT_EQ(memo->GetText(), "fourth");
+    SendMessageA(memo->Handle(), EM_GETSEL, WPARAM(&start), LPARAM(&end));
+    EXPECT_EQ(start, 1u);
+    EXPECT_EQ(end, 3u);
+    memo->Lines().KeepLast(1);
+    EXPECT_EQ(changes, 2);
+    memo->Lines().KeepLast(0);
+    EXPECT_EQ(memo->GetText(), "");
+}
+
+// Widened while scrolled to its end, a memo of wrapped lines needs fewer
+// lines: its view must come back to them, not stay below its last line.
+TEST(Memo, ResizedItKeepsItsLinesInView) {
+    Host f(nullptr);
+    auto* memo = f.Add<TMemo>();
+    memo->SetScrollBars(ssVertical);
+    memo->SetBounds(0, 0, 120, 60);
+    f.Show();
+    std::string words;
+    for (int i = 0; i < 12; ++i) words += " word";
+    for (int i = 0; i < 40; ++i) memo->Lines().Add("line " + std::to_string(i) + words);
+    test::Pump();
+    const HWND h = memo->Handle();
+    auto lineTop = [&](int line) {
+        return int(short(HIWORD(SendMessageA(h, EM_POSFROMCHAR, SendMessageA(h, EM_LINEINDEX, line, 0), 0))));
+    };
+    auto clientBottom = [&] {
+        RECT r;
+        GetClientRect(h, &r);
+        return int(r.bottom);
+    };
+    const auto lastLine = [&] { return int(SendMessageA(h, EM_GETLINECOUNT, 0, 0)) - 1; };
+    auto lastLineShown = [&] { return lineTop(lastLine()) >= 0 && lineTop(lastLine()) < clientBottom(); };
+    // With lines above the view there is no room left below the last one.
+    auto viewFilled = [&] {
+        const int first = int(SendMessageA(h, EM_GETFIRSTVISIBLELINE, 0, 0));
+        if (first == 0) return true;
+        const int lineHeight = lineTop(first + 1) - lineTop(first);
+        return lineTop(lastLine()) + 2 * lineHeight > clientBottom();
+    };
+    // Lines were added last, so the caret is at the end: the end stays shown.
+    for (int width : {390, 120, 250, 400}) {
+        memo->SetWidth(width);
+        EXPECT_TRUE(lastLineShown()) << width;
+        EXPECT_GT(SendMessageA(h, EM_GETFIRSTVISIBLELINE, 0, 0), 0) << width;
+    }
+    // With the caret elsewhere, the view moves only as far as it must.
+    memo->SetWidth(120);
+    SendMessageA(h, EM_SETSEL, 0, 0);
+    SendMessageA(h, EM_LINESCROLL, 0, 1000);
+    memo->SetWidth(400);
+    EXPECT_TRUE(viewFilled());
+    EXPECT_TRUE(lastLineShown());
+    SendMessageA(h, EM_LINESCROLL, 0, -2);
+    memo->SetWidth(390);
+    EXPECT_TRUE(viewFilled());
+    EXPECT_FALSE(lastLineShown());
+    // Taller than its text: everything from the first line.
+    memo->SetText("one\r\ntwo");
+    memo->SetHeight(200);
+    EXPECT_EQ(SendMessageA(h, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+}
+
 TEST(Edit, ModifiedMarksUserChangesOnly) {
     Host f(nullptr);
     auto* edit = f.Add<TEdit>();
