@@ -162,7 +162,7 @@ void TMainForm::RefreshList() {
     // folder (a server with another format than UNIX's); the log shows what it sent.
     const bool unreadable = items.Count() == 0 && notUnderstood > 0;
     if (unreadable)
-        for (const std::string& line : ListingNotUnderstoodLog(lines.Items())) Memo1->Lines().Add(line);
+        for (const std::string& line : ListingNotUnderstoodLog(lines.Items())) Log().Add(line, false);
     CurrentDir = Client(FTP).QueryCurrentDirectory();
     UpDirBtn->SetEnabled(CurrentDir != "/");
     if (unreadable && !ListingNotUnderstoodShown) {
