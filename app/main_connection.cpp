@@ -22,6 +22,9 @@ std::string FullPath(const std::string& fileName) {
     return n > 0 && n < sizeof buffer ? std::string(buffer, n) : fileName;
 }
 
+const char* const kListingNotUnderstood =
+    "The server's listing was not understood, so the list stays empty. Its lines are shown in the log.";
+
 // Restores the default cursor however the guarded steps end.
 struct BusyCursorScope {
     explicit BusyCursorScope(TCursor busy) { Screen->SetCursor(busy); }
@@ -75,8 +78,10 @@ void TMainForm::ConnectActExecute(TComponent*) {
     {
         BusyCursorScope busy(BusyCursor);
         if (!site.BinaryChk->Checked()) Client(FTP).SetTransferType(ftASCII);
+        // The proxy is the dialog's as it stands now: unticked, or ticked with
+        // no type chosen, connects directly whatever an earlier connect used.
+        TSocksInfo& socks = Client(FTP).SocksInfo();
         if (site.UseProxyChk->Checked()) {
-            TSocksInfo& socks = Client(FTP).SocksInfo();
             socks.Authentication = site.PLoginChk->Checked() ? saUsernamePassword : saNoAuthentication;
             socks.Host = site.ProxyEd->GetText();
             socks.Password = site.PPassEd->GetText();
@@ -84,8 +89,11 @@ void TMainForm::ConnectActExecute(TComponent*) {
             socks.Port = site.SPortSpn->Value();
             static const TSocksVersion versions[] = {svNoSocks, svSocks4, svSocks4A, svSocks5};
             const int type = site.SocksTypeBox->ItemIndex();
-            if (type >= 0 && type <= 3) socks.Version = versions[type];
+            socks.Version = type >= 0 && type <= 3 ? versions[type] : svNoSocks;
+        } else {
+            socks.Version = svNoSocks;
         }
+        ListingNotUnderstoodShown = false;
         NetLogDebug1->SetActive(true);
         Client(FTP).OpenSession(true);
         Client(FTP).QueryCurrentDirectory();
@@ -152,16 +160,26 @@ void TMainForm::RefreshList() {
     const TListingClock now = TListingClock::Now();
     TListItems& items = ListV->Items();
     items.BeginUpdate();
+    size_t notUnderstood = 0;
     try {
-        FillRemoteList(items, lines, now);
+        notUnderstood = FillRemoteList(items, lines, now);
         FTPPopUp->SetAutoPopup(items.Count() > 0);
     } catch (...) {
         items.EndUpdate();
         throw;
     }
     items.EndUpdate();
+    // An empty list from a listing that was not empty would pass for an empty
+    // folder (a server with another format than UNIX's); the log shows what it sent.
+    const bool unreadable = items.Count() == 0 && notUnderstood > 0;
+    if (unreadable)
+        for (const std::string& line : ListingNotUnderstoodLog(lines.Items())) Log().Add(line, false);
     CurrentDir = Client(FTP).QueryCurrentDirectory();
     UpDirBtn->SetEnabled(CurrentDir != "/");
+    if (unreadable && !ListingNotUnderstoodShown) {
+        ListingNotUnderstoodShown = true;
+        MessageDlg(kListingNotUnderstood, mtWarning, mbOK);
+    }
 }
 
 void TMainForm::ListVCompare(TComponent*, TListItem* item1, TListItem* item2, intptr_t, int& compare) {

@@ -82,6 +82,14 @@ bool IsExistingFile(const std::string& path) {
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// Before anything is fetched or started: starting path must run that file.
+void CheckStartsItself(const std::string& name, const std::string& path) {
+    const std::string variable = VariableInStart(path);
+    if (!variable.empty())
+        throw Exception("\"" + name + "\" is not run: Windows would take \"" + variable +
+                        "\" in its path for a variable and start another file");
+}
+
 }  // namespace
 
 void TMainForm::Delete2Click(TComponent*) {
@@ -158,6 +166,7 @@ void TMainForm::RunTemporaryCopy(bool viewSource) {
     if (!item) return;
     const std::string remoteName = item->Caption();
     const std::string path = UserTempFolder() + CheckedLocalName(remoteName);
+    if (!viewSource) CheckStartsItself(remoteName, path);
     DownloadRemoteFile(remoteName, path, RemoteItemSize(item));
     // Listed before the program starts, so the copy goes at close whatever
     // the start does.
@@ -169,7 +178,11 @@ void TMainForm::ExecClick(TComponent*) { RunTemporaryCopy(false); }
 
 void TMainForm::ViewSrcClick(TComponent*) { RunTemporaryCopy(true); }
 
-void TMainForm::Open1Click(TComponent*) { RunFile(ShellTree->Path()); }
+void TMainForm::Open1Click(TComponent*) {
+    const std::string path = ShellTree->Path();
+    CheckStartsItself(path, path);
+    RunFile(path);
+}
 
 void TMainForm::ViewSrcLocalClick(TComponent*) { RunFile(NotepadCommand(ShellTree->Path())); }
 
@@ -180,7 +193,7 @@ void TMainForm::Delete1Click(TComponent*) {
 
 int TMainForm::RunFile(const std::string& command) {
     int code;
-    if (command.find("notepad") != std::string::npos) {
+    if (StartsAsCommandLine(command)) {
         // A command that is a file's path is started as that file, quoted:
         // unquoted, its blanks would make the text before the first one the
         // program.

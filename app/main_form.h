@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "app/log_pane.h"
 #include "app/url_launch.h"
 #include "ftp/NetFTP.h"
 #include "platform/net/net_antifreeze.h"
@@ -243,6 +245,8 @@ private:
     int64_t TransferSize = 0;
     bool AbortRequested = false;
     std::string CurrentDir;
+    // A listing not understood is told in a box once a connection; the log says it every time.
+    bool ListingNotUnderstoodShown = false;
 
     // The client dropped by a failed shut-down, freed with the window.
     TNetFTP* DiscardedFTP = nullptr;
@@ -261,6 +265,10 @@ private:
     int64_t ReceivedSize = 0;        // bytes the running download received
     int ProgressShift = 0;           // progress values are bytes >> shift
     uint64_t LastPumpTick = 0;
+
+    // Protocol log pane (main_log.cpp): what Memo1 is fed through.
+    std::unique_ptr<TLogPane> LogPane;
+    TLogPane& Log();
 };
 
 extern TMainForm* MainForm;

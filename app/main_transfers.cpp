@@ -145,8 +145,9 @@ void TMainForm::DownloadSelected() {
     if (total == 0) throw Exception(S_NOFILES->Caption());
     std::string folder;
     if (!SelectDirectory(S_DISTANATION->Caption(), "", folder)) return;
+    TLocalNames names;
     for (const TRemoteFile& f : files)
-        DownloadRemoteFile(f.Name, AddBackslash(folder) + CheckedLocalName(f.Name), f.Size);
+        DownloadRemoteFile(f.Name, AddBackslash(folder) + names.Claim(f.Name), f.Size);
 }
 
 void TMainForm::Download1Click(TComponent*) {
@@ -193,6 +194,7 @@ void TMainForm::ListVDragOver(TComponent*, TComponent* source, int, int, TDragSt
 void TMainForm::ListVDragDrop(TComponent*, TComponent* source, int, int) {
 #if QD_SHELL_TREE
     if (!dynamic_cast<TMainShellTree*>(source)) return;
+    // A drag from the tree selects the node it starts from.
     const std::string path = ShellTree->Path();
     if (CanUpload(path)) UploadFile(path);
 #else
@@ -204,10 +206,13 @@ void TMainForm::ShellTreeDragOver(TComponent*, TComponent* source, int, int, TDr
     accept = dynamic_cast<TListView*>(source) != nullptr;
 }
 
-void TMainForm::ShellTreeDragDrop(TComponent*, TComponent* source, int, int) {
+// The files go where they were dropped: into the node under the pointer (a
+// file's folder for a file node), not into the tree's selected node.
+void TMainForm::ShellTreeDragDrop(TComponent*, TComponent* source, int x, int y) {
 #if QD_SHELL_TREE
     if (!dynamic_cast<TListView*>(source) || !ListV->Selected()) return;
-    const std::string path = ShellTree->Path();
+    auto* node = dynamic_cast<TShellnode*>(ShellTree->GetNodeAt(x, y));
+    const std::string path = node ? node->GetNodePath() : std::string();
     if (path.empty()) return;
     std::string folder = path;
     if (!DirectoryExists(folder)) {
@@ -215,10 +220,11 @@ void TMainForm::ShellTreeDragDrop(TComponent*, TComponent* source, int, int) {
         folder = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
         if (folder.empty() || !DirectoryExists(folder)) return;
     }
+    TLocalNames names;
     for (const TRemoteFile& f : SelectedFiles(ListV))
-        DownloadRemoteFile(f.Name, AddBackslash(folder) + CheckedLocalName(f.Name), f.Size);
+        DownloadRemoteFile(f.Name, AddBackslash(folder) + names.Claim(f.Name), f.Size);
 #else
-    (void)source;
+    (void)source, (void)x, (void)y;
 #endif
 }
 

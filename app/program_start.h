@@ -23,8 +23,21 @@ TProgramStarter& ProgramStarter();
 // nullptr puts the real starter back.
 void SetProgramStarter(TProgramStarter* starter);
 
-// "notepad " and the path in double quotes, so that a path with blanks opens
-// that file; the bare "notepad " for an empty path (Notepad without a file).
+// A command that names "notepad" anywhere (exact case) is started as a
+// command line; any other is opened by the shell.
+bool StartsAsCommandLine(const std::string& command);
+
+// Notepad of the Windows system folder, by its full path and quoted, then the
+// path in double quotes, so that a path with blanks opens that file; Notepad
+// alone for an empty path. By name, the program search would look in the
+// program's and the current folder first.
 std::string NotepadCommand(const std::string& path);
+
+// The "%NAME%" in path that starting the file would replace with the value of
+// a variable, so that another file started; empty when there is none. The
+// shell expands environment variables in the file it opens, and the command
+// processor that runs a batch file expands them and its own (%CD%, %DATE%,
+// ...) in the batch file's path.
+std::string VariableInStart(const std::string& path);
 
 }  // namespace qd

@@ -4,11 +4,15 @@
 
 namespace qd {
 
-void FillRemoteList(TListItems& items, const TStringList& lines, const TListingClock& now) {
+size_t FillRemoteList(TListItems& items, const TStringList& lines, const TListingClock& now) {
     items.Clear();
+    size_t notUnderstood = 0;
     for (const std::string& line : lines) {
         std::optional<TRemoteEntry> e = ParseListingLine(line, now);
-        if (!e) continue;
+        if (!e) {
+            if (!IsListingSummaryLine(line)) ++notUnderstood;
+            continue;
+        }
         TListItem* item = items.Add();
         item->SetImageIndex(e->ImageIndex);
         item->SetCaption(e->Name);
@@ -18,6 +22,7 @@ void FillRemoteList(TListItems& items, const TStringList& lines, const TListingC
         sub.Add(e->Time);
         sub.Add(e->Attributes);
     }
+    return notUnderstood;
 }
 
 namespace {

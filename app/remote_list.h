@@ -12,7 +12,8 @@ namespace qd {
 
 // Replaces the items with the entries of the listing lines (lines the list
 // skips are left out); the caller brackets it with BeginUpdate/EndUpdate.
-void FillRemoteList(TListItems& items, const TStringList& lines, const TListingClock& now);
+// Returns how many lines were neither entries nor summaries.
+size_t FillRemoteList(TListItems& items, const TStringList& lines, const TListingClock& now);
 
 // A row's size column in bytes; what is not a number of bytes counts as 0.
 int64_t RemoteItemSize(const TListItem* item);

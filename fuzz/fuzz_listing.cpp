@@ -85,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         while (!stripped.empty() && (stripped.back() == '\r' || stripped.back() == '\n')) stripped.pop_back();
         if (auto e = ParseListingLine(line, now)) {
             CheckEntry(stripped, *e);
+            FUZZ_CHECK(!IsListingSummaryLine(line));
             entries.push_back(*e);
         }
         // Raw texts in every column as well, so the comparisons see any bytes
@@ -93,6 +94,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         raw.Name = raw.Size = raw.Date = raw.Time = raw.Attributes = line.substr(0, 24);
         entries.push_back(raw);
     }
+
+    // What the log shows of lines not understood stays small, whatever they hold.
+    const std::vector<std::string> log = ListingNotUnderstoodLog(lines);
+    FUZZ_CHECK(log.size() <= lines.size() + 1);
+    for (const std::string& l : log) FUZZ_CHECK(l.size() <= 205);
 
     for (const std::string& a : lines) {
         const auto size = ModelSize(a);

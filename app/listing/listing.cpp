@@ -163,6 +163,49 @@ std::optional<TRemoteEntry> ParseListingLine(const std::string& raw, const TList
     return e;
 }
 
+bool IsListingSummaryLine(const std::string& line) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    size_t i = 0;
+    while (i < line.size() && blank(line[i])) ++i;
+    if (i == line.size()) return true;
+    // A word of letters (bytes above ASCII count as letters)...
+    const size_t wordStart = i;
+    while (i < line.size() && !blank(line[i])) {
+        const unsigned char c = static_cast<unsigned char>(line[i]);
+        if (!(c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+        ++i;
+    }
+    if (i == wordStart) return false;
+    while (i < line.size() && blank(line[i])) ++i;
+    // ...then a number, perhaps with a fraction and a unit letter, and nothing after it.
+    if (i == line.size() || line[i] < '0' || line[i] > '9') return false;
+    while (i < line.size() && ((line[i] >= '0' && line[i] <= '9') || line[i] == '.' || line[i] == ',')) ++i;
+    if (i < line.size() && ((line[i] >= 'a' && line[i] <= 'z') || (line[i] >= 'A' && line[i] <= 'Z'))) ++i;
+    while (i < line.size() && blank(line[i])) ++i;
+    return i == line.size();
+}
+
+std::vector<std::string> ListingNotUnderstoodLog(const std::vector<std::string>& lines) {
+    // Enough to recognise the server's format; a hostile listing cannot fill the pane.
+    constexpr size_t kShownLines = 20, kShownLength = 200;
+    std::vector<std::string> log;
+    size_t count = 0;
+    for (const std::string& line : lines) {
+        if (IsListingSummaryLine(line)) continue;
+        if (++count > kShownLines) continue;
+        std::string shown = line;
+        while (!shown.empty() && (shown.back() == '\r' || shown.back() == '\n')) shown.pop_back();
+        if (shown.size() > kShownLength) shown = shown.substr(0, kShownLength) + "...";
+        log.push_back("  " + shown);
+    }
+    if (count == 0) return log;
+    auto noun = [](size_t n) { return std::string(n == 1 ? " line" : " lines"); };
+    log.insert(log.begin(), "The server's listing was not understood (" + std::to_string(count) + noun(count) + "):");
+    if (count > kShownLines)
+        log.push_back("  ... and " + std::to_string(count - kShownLines) + " more" + noun(count - kShownLines));
+    return log;
+}
+
 int ListTextCompare(const std::string& a, const std::string& b) {
     const size_t n = a.size() < b.size() ? a.size() : b.size();
     for (size_t i = 0; i < n; ++i) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qd {
 
@@ -33,6 +34,16 @@ struct TListingClock {
 // One listing line; nothing for lines the list skips ("total 24", blank and
 // other short lines).
 std::optional<TRemoteEntry> ParseListingLine(const std::string& line, const TListingClock& now);
+
+// True for what a listing holds besides its entries: blank lines and the
+// summary line ("total 24", "total 1.5M", in the language of the server's ls).
+// Any other line the parser skips is one it did not understand.
+bool IsListingSummaryLine(const std::string& line);
+
+// What the log shows of a listing of which no line is an entry: a heading,
+// the first of its other lines than summaries (each cut to a bounded length)
+// and how many more there were. Empty when it holds only summaries.
+std::vector<std::string> ListingNotUnderstoodLog(const std::vector<std::string>& lines);
 
 // Byte-wise comparison with only the ASCII letters a-z folded to A-Z: the
 // difference of the first differing codes, else the difference of the lengths.

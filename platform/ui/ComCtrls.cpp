@@ -695,7 +695,14 @@ void TCustomListView::CNNotify(NMHDR* header, LRESULT& result) {
     }
     case LVN_BEGINDRAG:
     case LVN_BEGINRDRAG:
-        if (dragMode_ == dmAutomatic && header->code == LVN_BEGINDRAG) BeginDrag(true);
+        if (dragMode_ == dmAutomatic && header->code == LVN_BEGINDRAG) {
+            // A drag from a selected row carries the whole selection; one from
+            // any other row carries that row alone, whatever the control's own
+            // press did to the selection.
+            TListItem* item = ItemOf(reinterpret_cast<NMLISTVIEW*>(header)->iItem);
+            if (item && !item->Selected()) SetSelected(item);
+            BeginDrag(true);
+        }
         break;
     case LVN_ITEMCHANGED: {
         auto* nm = reinterpret_cast<NMLISTVIEW*>(header);
@@ -1437,7 +1444,46 @@ TTreeNode* TCustomTreeView::TopItem() const {
 }
 
 TTreeNode* TCustomTreeView::DropTarget() const {
-    return handle_ ? items_.NodeOf(TreeView_GetDropHilight(handle_)) : nullptr;
+    if (!handle_) return nullptr;
+    return items_.NodeOf(stateMarked_ ? stateMarked_ : TreeView_GetDropHilight(handle_));
+}
+
+void TCustomTreeView::SetDropTarget(TTreeNode* node) {
+    if (!handle_) return;
+    HTREEITEM item = node ? node->item_ : nullptr;
+    if (stateMarked_ && stateMarked_ != item) {
+        TreeView_SetItemState(handle_, stateMarked_, 0, TVIS_DROPHILITED);
+        stateMarked_ = nullptr;
+    }
+    if (TreeView_GetDropHilight(handle_) == item || (item && item == stateMarked_)) return;
+    // Wine takes no drop target that is the selected item (it keeps the old
+    // one): the old mark goes first, and the selected item is marked by its
+    // state, which Wine draws the same.
+    TreeView_SelectDropTarget(handle_, nullptr);
+    if (!item) return;
+    TreeView_SelectDropTarget(handle_, item);
+    if (TreeView_GetDropHilight(handle_) != item) {
+        TreeView_SetItemState(handle_, item, TVIS_DROPHILITED, TVIS_DROPHILITED);
+        stateMarked_ = item;
+    }
+}
+
+bool TCustomTreeView::DragOver(TComponent* source, int x, int y, TDragState state) {
+    const bool accept = TWinControl::DragOver(source, x, y, state);
+    SetDropTarget(accept && state != dsDragLeave ? GetNodeAt(x, y) : nullptr);
+    return accept;
+}
+
+void TCustomTreeView::DragDrop(TComponent* source, int x, int y) {
+    SetDropTarget(nullptr);
+    TWinControl::DragDrop(source, x, y);
+}
+
+void TCustomTreeView::DoEndDrag(TControl* target, int x, int y) {
+    // The control marks the node a drag starts from as a drop target and
+    // never learns that the drag ended (the release went to the drag).
+    SetDropTarget(nullptr);
+    TWinControl::DoEndDrag(target, x, y);
 }
 
 TTreeNode* TCustomTreeView::GetNodeAt(int x, int y) const {
@@ -1545,6 +1591,7 @@ void TCustomTreeView::CNNotify(NMHDR* header, LRESULT& result) {
     case TVN_DELETEITEMW: {
         auto* nm = reinterpret_cast<NMTREEVIEWA*>(header);
         auto* node = reinterpret_cast<TTreeNode*>(nm->itemOld.lParam);
+        if (nm->itemOld.hItem == stateMarked_) stateMarked_ = nullptr;
         if (!node || items_.NodeOf(nm->itemOld.hItem) != node) break;
         bool tell = !destroying_ && !node->told_;
         node->told_ = true;
@@ -1651,7 +1698,14 @@ void TCustomTreeView::CNNotify(NMHDR* header, LRESULT& result) {
     }
     case TVN_BEGINDRAGA:
     case TVN_BEGINDRAGW:
-        if (dragMode_ == dmAutomatic) BeginDrag(true);
+        if (dragMode_ == dmAutomatic) {
+            // The control leaves the selection where it was; whoever takes the
+            // drop reads the selection, so the pressed node must be it. A
+            // refused change starts no drag.
+            TTreeNode* node = items_.NodeOf(reinterpret_cast<NMTREEVIEWA*>(header)->itemNew.hItem);
+            if (node && node != Selected()) SetSelected(node);
+            if (node && Selected() == node) BeginDrag(true);
+        }
         break;
     case NM_RCLICK:
         if (rightClickSelect_) {

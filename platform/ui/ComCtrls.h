@@ -455,7 +455,9 @@ public:
     TTreeNode* Selected() const;
     void SetSelected(TTreeNode* node);  // nullptr clears the selection
     TTreeNode* TopItem() const;
+    // The node shown as the target of a drag (TVGN_DROPHILITE); nullptr: none.
     TTreeNode* DropTarget() const;
+    void SetDropTarget(TTreeNode* node);
     TTreeNode* GetNodeAt(int x, int y) const;
     bool IsEditing() const;
     void FullExpand();
@@ -481,8 +483,13 @@ public:
     void SetReadOnly(bool v);
     bool AutoExpand() const { return autoExpand_; }
     void SetAutoExpand(bool v);
-    // Automatic dragging needs the control's begin-drag notices.
+    // Automatic dragging needs the control's begin-drag notices. The pressed
+    // node becomes the selected one as the drag starts.
     void SetDragMode(TDragMode v) override;
+    // As a drop target the tree shows the node under the pointer while the
+    // drag is accepted, and clears it when the drag leaves or drops.
+    bool DragOver(TComponent* source, int x, int y, TDragState state) override;
+    void DragDrop(TComponent* source, int x, int y) override;
     // A right click selects the node under the pointer.
     bool RightClickSelect() const { return rightClickSelect_; }
     void SetRightClickSelect(bool v) { rightClickSelect_ = v; }
@@ -535,6 +542,7 @@ protected:
     void CNNotify(NMHDR* header, LRESULT& result) override;
     void WndProc(TMessage& msg) override;
     void Notification(TComponent* component, bool removing) override;
+    void DoEndDrag(TControl* target, int x, int y) override;
     DWORD TreeStyleBits() const;
     void UpdateStyles();
 
@@ -559,6 +567,8 @@ protected:
     // Between an allowed begin and the first end of a label edit (Wine can
     // report the end twice).
     bool labelEditing_ = false;
+    // The drop target the control would not take, marked by its state.
+    HTREEITEM stateMarked_ = nullptr;
     friend class TTreeNodes;
     friend class TTreeNode;
 };

@@ -397,7 +397,11 @@ void TControl::EndDrag(bool drop) {
     if (destroying_) return;
     bool dropped = drop && target && run.info.Accepted;
     if (dropped) target->DragDrop(this, p.X, p.Y);
-    if (OnEndDrag) OnEndDrag(this, dropped ? target : nullptr, p.X, p.Y);
+    DoEndDrag(dropped ? target : nullptr, p.X, p.Y);
+}
+
+void TControl::DoEndDrag(TControl* target, int x, int y) {
+    if (OnEndDrag) OnEndDrag(this, target, x, y);
 }
 
 // ---- TWinControl -------------------------------------------------------------

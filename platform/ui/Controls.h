@@ -264,6 +264,9 @@ protected:
     virtual void FontChanged() {}
     virtual void Resize();
     void Notification(TComponent* component, bool removing) override;
+    // The end of a drag this control ran; target is null when nothing took
+    // the drop. Raises OnEndDrag.
+    virtual void DoEndDrag(TControl* target, int x, int y);
 
     TWinControl* parent_ = nullptr;
     int left_ = 0, top_ = 0, width_ = 0, height_ = 0;

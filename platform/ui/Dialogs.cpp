@@ -189,6 +189,33 @@ void ShowMessage(const std::string& text) {
 
 // ---- open / save ----------------------------------------------------------------------
 
+namespace {
+
+// The dialogs, and the shell code they host, may move the process's current
+// folder to wherever the user went; the program search looks there first, so
+// a file saved there could be started in place of a program.
+class TKeepCurrentFolder {
+public:
+    TKeepCurrentFolder() {
+        const DWORD n = GetCurrentDirectoryA(0, nullptr);
+        folder_.resize(n);
+        if (n == 0 || GetCurrentDirectoryA(n, folder_.data()) >= n)
+            folder_.clear();
+        else
+            folder_.resize(n - 1);
+    }
+    ~TKeepCurrentFolder() {
+        if (!folder_.empty()) SetCurrentDirectoryA(folder_.c_str());
+    }
+    TKeepCurrentFolder(const TKeepCurrentFolder&) = delete;
+    TKeepCurrentFolder& operator=(const TKeepCurrentFolder&) = delete;
+
+private:
+    std::string folder_;
+};
+
+}  // namespace
+
 bool TOpenDialog::Execute() { return Run(false); }
 bool TSaveDialog::Execute() { return Run(true); }
 
@@ -230,6 +257,7 @@ bool TOpenDialog::Run(bool save) {
     if (options_ & ofNoChangeDir) ofn.Flags |= OFN_NOCHANGEDIR;
     if (options_ & ofCreatePrompt) ofn.Flags |= OFN_CREATEPROMPT;
     if (options_ & ofNoReadOnlyReturn) ofn.Flags |= OFN_NOREADONLYRETURN;
+    TKeepCurrentFolder keep;
     BOOL ok = save ? GetSaveFileNameA(&ofn) : GetOpenFileNameA(&ofn);
     if (!ok) return false;
     fileName_ = file.data();
@@ -261,6 +289,7 @@ bool SelectDirectory(const std::string& caption, const std::string& root, std::s
         int n = MultiByteToWideChar(CP_ACP, 0, root.c_str(), -1, wide.data(), int(wide.size()));
         if (n > 0 && SUCCEEDED(SHParseDisplayName(wide.c_str(), nullptr, &rootList, 0, nullptr))) bi.pidlRoot = rootList;
     }
+    TKeepCurrentFolder keep;
     LPITEMIDLIST chosen = SHBrowseForFolderA(&bi);
     bool ok = false;
     if (chosen) {

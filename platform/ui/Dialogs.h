@@ -1,6 +1,8 @@
 // Message dialogs, message boxes, the open/save dialogs and the folder
 // browser. Every one of them goes through the dialog responder when one is
 // set, so tests can answer them without a window and see what was asked.
+// The open/save dialogs and the folder browser leave the process's current
+// folder where it was, with or without ofNoChangeDir.
 #pragma once
 
 #include <deque>

@@ -437,6 +437,35 @@ void TCustomMemo::SetWantReturns(bool v) {
     RecreateWnd();
 }
 
+// Wider, wrapped text takes fewer lines, but the edit control keeps its first
+// shown line: scrolled near the end, it would show nothing below its last
+// line until the caret moves. A caret at the end (where added lines leave it)
+// stays in view; otherwise the view scrolls back only as far as it must.
+void TCustomMemo::Resize() {
+    TCustomEdit::Resize();
+    if (!handle_) return;
+    DWORD selEnd = 0;
+    SendMessageA(handle_, EM_GETSEL, 0, LPARAM(&selEnd));
+    if (selEnd >= DWORD(GetWindowTextLengthA(handle_))) {
+        SendMessageA(handle_, EM_SCROLLCARET, 0, 0);
+        return;
+    }
+    const int first = int(SendMessageA(handle_, EM_GETFIRSTVISIBLELINE, 0, 0));
+    if (first <= 0) return;
+    RECT r{};
+    SendMessageA(handle_, EM_GETRECT, 0, LPARAM(&r));
+    HDC dc = GetDC(handle_);
+    HGDIOBJ old = SelectObject(dc, HGDIOBJ(SendMessageA(handle_, WM_GETFONT, 0, 0)));
+    TEXTMETRICA tm{};
+    GetTextMetricsA(dc, &tm);
+    SelectObject(dc, old);
+    ReleaseDC(handle_, dc);
+    if (tm.tmHeight <= 0) return;
+    const int shown = std::max(1, int(r.bottom - r.top) / int(tm.tmHeight));
+    const int lastFirst = std::max(0, int(SendMessageA(handle_, EM_GETLINECOUNT, 0, 0)) - shown);
+    if (first > lastFirst) SendMessageA(handle_, EM_LINESCROLL, 0, LPARAM(lastFirst - first));
+}
+
 namespace {
 
 // A program change of a memo's text with the control's drawing off. The
@@ -546,6 +575,34 @@ void TMemoLines::Delete(int index) {
         TMemoQuietChange quiet(h);
         SendMessageA(h, EM_SETSEL, WPARAM(start), LPARAM(next));
         SendMessageA(h, EM_REPLACESEL, 0, LPARAM(""));
+    }
+    memo_->Change();
+}
+
+void TMemoLines::KeepLast(int count) {
+    const int shown = Count();
+    if (shown <= count) return;
+    HWND h = memo_->Handle();
+    const std::string text = memo_->GetText();
+    size_t cut = text.size();
+    const LRESULT keep = count > 0 ? SendMessageA(h, EM_LINEINDEX, WPARAM(shown - count), 0) : -1;
+    if (keep >= 0 && size_t(keep) < text.size()) {
+        cut = size_t(keep);
+        if (cut < 2 || text.compare(cut - 2, 2, "\r\n") != 0) {
+            const size_t lineBreak = text.find("\r\n", cut);
+            cut = lineBreak == std::string::npos ? text.size() : lineBreak + 2;
+        }
+    }
+    DWORD selStart = 0, selEnd = 0;
+    SendMessageA(h, EM_GETSEL, WPARAM(&selStart), LPARAM(&selEnd));
+    auto shifted = [cut](DWORD at) { return WPARAM(at > cut ? at - cut : 0); };
+    {
+        TCustomMemo::ProgramChange guard(memo_);
+        TMemoQuietChange quiet(h);
+        SendMessageA(h, EM_SETSEL, 0, LPARAM(cut));
+        SendMessageA(h, EM_REPLACESEL, 0, LPARAM(""));
+        SendMessageA(h, EM_SETSEL, shifted(selStart), LPARAM(shifted(selEnd)));
+        SendMessageA(h, EM_SCROLLCARET, 0, 0);
     }
     memo_->Change();
 }

@@ -201,6 +201,10 @@ public:
     int Add(const std::string& s) override;
     std::string Text() const override;
     void SetText(const std::string& text) override;
+    // Removes whole lines from the top, each with its line break, until at
+    // most count lines are shown: a wrapped line goes whole or not at all.
+    // One change; the selection stays on the text it was on.
+    void KeepLast(int count);
 
 private:
     void InsertAt(int index, int count, const std::string& s);
@@ -211,7 +215,7 @@ class TCustomMemo : public TCustomEdit {
 public:
     explicit TCustomMemo(TComponent* owner);
     std::string ClassName() const override { return "TCustomMemo"; }
-    TStrings& Lines() { return lines_; }
+    TMemoLines& Lines() { return lines_; }
     TScrollStyle ScrollBars() const { return scrollBars_; }
     void SetScrollBars(TScrollStyle v);
     bool WordWrap() const { return wordWrap_; }
@@ -221,6 +225,7 @@ public:
 
 protected:
     void CreateParams(TCreateParams& p) override;
+    void Resize() override;
     TMemoLines lines_;
     TScrollStyle scrollBars_ = ssNone;
     bool wordWrap_ = true;

@@ -5,6 +5,9 @@
 
 #include "tests/ui/ui_test_util.h"
 
+#include <dlgs.h>
+#include <shlobj.h>
+
 namespace qd {
 namespace {
 
@@ -290,6 +293,80 @@ TEST(Dialogs, RealMessageDlgShowsTitleTextAndButtons) {
     EXPECT_EQ(MessageDlg("Close session?", mtWarning, mbYes | mbNo), mrNo);
     EXPECT_EQ(seenText, "Close session?");
     EXPECT_EQ(seenButtons, (std::vector<std::string>{"&Yes", "&No"}));
+}
+
+// The real dialogs, each answered by a timer with a file or folder elsewhere:
+// the process's current folder stays where it was, since the program search
+// looks there.
+TEST(Dialogs, RealFileDialogsAndFolderBrowserKeepTheCurrentFolder) {
+    char buffer[MAX_PATH];
+    GetTempPathA(MAX_PATH, buffer);
+    const std::string elsewhere = std::string(buffer) + "qd dialogs elsewhere " + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(elsewhere.c_str(), nullptr);
+    const std::string existing = elsewhere + "\\site.ftp";
+    CloseHandle(CreateFileA(existing.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    GetCurrentDirectoryA(MAX_PATH, buffer);
+    const std::string current = buffer;
+
+    std::function<void(HWND)> answer;
+    TTimer t(nullptr);
+    t.SetInterval(20);
+    t.OnTimer = [&](TComponent*) {
+        HWND dlg = nullptr;
+        EnumThreadWindows(
+            GetCurrentThreadId(),
+            [](HWND w, LPARAM found) {
+                char cls[16];
+                GetClassNameA(w, cls, sizeof cls);
+                if (strcmp(cls, "#32770") || !IsWindowVisible(w)) return TRUE;
+                *reinterpret_cast<HWND*>(found) = w;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&dlg));
+        if (!dlg || !answer) return;
+        answer(dlg);
+        answer = nullptr;
+    };
+    auto chooseFile = [&](const std::string& path) {
+        answer = [path](HWND dlg) {
+            // The file name box: a combo box in the Explorer style, an edit in the old one.
+            for (int id : {cmb13, edt1}) SetDlgItemTextA(dlg, id, path.c_str());
+            PostMessageA(dlg, WM_COMMAND, IDOK, 0);
+        };
+    };
+
+    TOpenDialog open(nullptr);
+    open.SetFilter("ZEL FTP files (*.ftp)|*.ftp");
+    open.SetOptions(ofHideReadOnly | ofFileMustExist | ofEnableSizing);
+    chooseFile(existing);
+    EXPECT_TRUE(open.Execute());
+    EXPECT_TRUE(SameText(open.FileName(), existing)) << open.FileName();
+    GetCurrentDirectoryA(MAX_PATH, buffer);
+    EXPECT_EQ(std::string(buffer), current) << "after the open dialog";
+    SetCurrentDirectoryA(current.c_str());
+
+    TSaveDialog save(nullptr);
+    save.SetFilter("All|*.*");
+    chooseFile(elsewhere + "\\new.bin");
+    EXPECT_TRUE(save.Execute());
+    EXPECT_TRUE(SameText(save.FileName(), elsewhere + "\\new.bin")) << save.FileName();
+    GetCurrentDirectoryA(MAX_PATH, buffer);
+    EXPECT_EQ(std::string(buffer), current) << "after the save dialog";
+    SetCurrentDirectoryA(current.c_str());
+
+    answer = [&](HWND dlg) {
+        SendMessageA(dlg, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(elsewhere.c_str()));
+        PostMessageA(dlg, WM_COMMAND, IDOK, 0);
+    };
+    std::string chosen;
+    EXPECT_TRUE(SelectDirectory("Select distanation folder", "", chosen));
+    EXPECT_TRUE(SameText(chosen, elsewhere)) << chosen;
+    GetCurrentDirectoryA(MAX_PATH, buffer);
+    EXPECT_EQ(std::string(buffer), current) << "after the folder browser";
+    SetCurrentDirectoryA(current.c_str());
+
+    DeleteFileA(existing.c_str());
+    RemoveDirectoryA(elsewhere.c_str());
 }
 
 TEST(Dialogs, FileDialogsAndFolderBrowserThroughTheResponder) {

@@ -96,6 +96,93 @@ TEST(Memo, ChangesKeepItShownAndRedrawLater) {
     EXPECT_EQ(memo->Lines()[29], "while hidden");
 }
 
+TEST(Memo, KeepLastDropsWholeLinesFromTheTop) {
+    Host f(nullptr);
+    auto* memo = f.Add<TMemo>();
+    memo->SetBounds(0, 0, 150, 200);
+    const std::string wrapped = "long" + std::string(20, ' ') + std::string(150, 'w');
+    memo->SetText("first\r\n" + wrapped + "\r\nthird\r\nfourth");
+    const int wrappedLines = memo->Lines().Count() - 3;
+    ASSERT_GT(wrappedLines, 1);
+    int changes = 0;
+    memo->OnChange = [&](TComponent*) { ++changes; };
+
+    // The cut falls inside the wrapped line: it goes whole.
+    SendMessageA(memo->Handle(), EM_SETSEL, 8, 30);
+    memo->Lines().KeepLast(wrappedLines + 1);
+    EXPECT_EQ(memo->GetText(), "third\r\nfourth");
+    EXPECT_EQ(changes, 1);
+    DWORD start = 99, end = 99;
+    SendMessageA(memo->Handle(), EM_GETSEL, WPARAM(&start), LPARAM(&end));
+    EXPECT_EQ(start, 0u);
+    EXPECT_EQ(end, 0u);
+
+    // The selection moves with its text; enough lines: nothing changes.
+    SendMessageA(memo->Handle(), EM_SETSEL, 8, 10);
+    memo->Lines().KeepLast(1);
+    EXPECT_EQ(memo->GetText(), "fourth");
+    SendMessageA(memo->Handle(), EM_GETSEL, WPARAM(&start), LPARAM(&end));
+    EXPECT_EQ(start, 1u);
+    EXPECT_EQ(end, 3u);
+    memo->Lines().KeepLast(1);
+    EXPECT_EQ(changes, 2);
+    memo->Lines().KeepLast(0);
+    EXPECT_EQ(memo->GetText(), "");
+}
+
+// Widened while scrolled to its end, a memo of wrapped lines needs fewer
+// lines: its view must come back to them, not stay below its last line.
+TEST(Memo, ResizedItKeepsItsLinesInView) {
+    Host f(nullptr);
+    auto* memo = f.Add<TMemo>();
+    memo->SetScrollBars(ssVertical);
+    memo->SetBounds(0, 0, 120, 60);
+    f.Show();
+    std::string words;
+    for (int i = 0; i < 12; ++i) words += " word";
+    for (int i = 0; i < 40; ++i) memo->Lines().Add("line " + std::to_string(i) + words);
+    test::Pump();
+    const HWND h = memo->Handle();
+    auto lineTop = [&](int line) {
+        return int(short(HIWORD(SendMessageA(h, EM_POSFROMCHAR, SendMessageA(h, EM_LINEINDEX, line, 0), 0))));
+    };
+    auto clientBottom = [&] {
+        RECT r;
+        GetClientRect(h, &r);
+        return int(r.bottom);
+    };
+    const auto lastLine = [&] { return int(SendMessageA(h, EM_GETLINECOUNT, 0, 0)) - 1; };
+    auto lastLineShown = [&] { return lineTop(lastLine()) >= 0 && lineTop(lastLine()) < clientBottom(); };
+    // With lines above the view there is no room left below the last one.
+    auto viewFilled = [&] {
+        const int first = int(SendMessageA(h, EM_GETFIRSTVISIBLELINE, 0, 0));
+        if (first == 0) return true;
+        const int lineHeight = lineTop(first + 1) - lineTop(first);
+        return lineTop(lastLine()) + 2 * lineHeight > clientBottom();
+    };
+    // Lines were added last, so the caret is at the end: the end stays shown.
+    for (int width : {390, 120, 250, 400}) {
+        memo->SetWidth(width);
+        EXPECT_TRUE(lastLineShown()) << width;
+        EXPECT_GT(SendMessageA(h, EM_GETFIRSTVISIBLELINE, 0, 0), 0) << width;
+    }
+    // With the caret elsewhere, the view moves only as far as it must.
+    memo->SetWidth(120);
+    SendMessageA(h, EM_SETSEL, 0, 0);
+    SendMessageA(h, EM_LINESCROLL, 0, 1000);
+    memo->SetWidth(400);
+    EXPECT_TRUE(viewFilled());
+    EXPECT_TRUE(lastLineShown());
+    SendMessageA(h, EM_LINESCROLL, 0, -2);
+    memo->SetWidth(390);
+    EXPECT_TRUE(viewFilled());
+    EXPECT_FALSE(lastLineShown());
+    // Taller than its text: everything from the first line.
+    memo->SetText("one\r\ntwo");
+    memo->SetHeight(200);
+    EXPECT_EQ(SendMessageA(h, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+}
+
 TEST(Edit, ModifiedMarksUserChangesOnly) {
     Host f(nullptr);
     auto* edit = f.Add<TEdit>();
@@ -404,6 +491,151 @@ TEST(Drag, ListItemDroppedOnTheTree) {
     SendMessageA(list->Handle(), WM_LBUTTONUP, 0, 0);
     EXPECT_FALSE(list->Dragging());
     EXPECT_EQ(log, (std::vector<std::string>{"dropped from list"}));
+}
+
+// The pair of panes the program drags between: a list of three rows and a
+// tree of two nodes, each accepting drags from the other.
+struct DragPanes : Host {
+    TListView* list = Add<TListView>();
+    TTreeView* tree = Add<TTreeView>();
+    TTreeNode* one;
+    TTreeNode* two;
+    TTreeNode* three;
+    std::vector<std::string> log;
+    explicit DragPanes() : Host(nullptr) {
+        list->SetViewStyle(vsReport);
+        list->SetMultiSelect(true);
+        list->Columns().Add()->SetWidth(150);
+        list->SetBounds(0, 0, 200, 300);
+        list->SetDragMode(dmAutomatic);
+        for (const char* name : {"r0", "r1", "r2"}) list->Items().Add()->SetCaption(name);
+        tree->SetBounds(200, 0, 200, 300);
+        tree->SetDragMode(dmAutomatic);
+        one = tree->Items().Add(nullptr, "one");
+        two = tree->Items().Add(nullptr, "two");
+        three = tree->Items().Add(nullptr, "three");
+        one->SetSelected(true);
+        tree->OnDragOver = [this](TComponent*, TComponent* source, int, int, TDragState, bool& accept) {
+            accept = source == list;
+        };
+        tree->OnDragDrop = [this](TComponent*, TComponent*, int x, int y) {
+            TTreeNode* at = tree->GetNodeAt(x, y);
+            log.push_back("dropped on " + (at ? at->Text() : std::string("nothing")) +
+                          (tree->DropTarget() ? ", still shown" : ""));
+        };
+        list->OnDragOver = [this](TComponent*, TComponent* source, int, int, TDragState, bool& accept) {
+            accept = source == tree;
+        };
+        Show();
+        test::Pump();
+    }
+    void BeginListDrag(int row) {
+        NMLISTVIEW nm{};
+        nm.hdr.hwndFrom = list->Handle();
+        nm.hdr.code = LVN_BEGINDRAG;
+        nm.iItem = row;
+        SendMessageA(Handle(), WM_NOTIFY, 0, LPARAM(&nm));
+    }
+    void BeginTreeDrag(TTreeNode* node) {
+        NMTREEVIEWW nm{};
+        nm.hdr.hwndFrom = tree->Handle();
+        nm.hdr.code = TVN_BEGINDRAGW;
+        nm.itemNew.hItem = node->ItemId();
+        SendMessageA(Handle(), WM_NOTIFY, 0, LPARAM(&nm));
+    }
+    // Moves the pointer, as the source control sees it during its drag.
+    void MoveTo(TControl* over, TPoint client, TControl* source) {
+        TPoint p = over->ClientToScreen(client);
+        SetCursorPos(p.X, p.Y);
+        SendMessageA(static_cast<TWinControl*>(source)->Handle(), WM_MOUSEMOVE, MK_LBUTTON, 0);
+    }
+    TPoint On(TTreeNode* node) {
+        TRect r = node->DisplayRect(true);
+        return {(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2};
+    }
+};
+
+// What a drag carries is what the user pressed: a list drag from one of the
+// selected rows keeps the selection, one from another row takes that row
+// alone; a tree drag selects its node, unless the tree refuses the change.
+TEST(Drag, StartsFromThePressedItem) {
+    DragPanes f;
+    struct Case {
+        std::vector<int> selected;
+        int pressed;
+        std::vector<int> carried;
+    };
+    for (const Case& c : {Case{{0, 1}, 1, {0, 1}}, Case{{0, 1}, 2, {2}}, Case{{}, 0, {0}}}) {
+        SCOPED_TRACE(c.pressed);
+        f.list->SetSelected(nullptr);
+        for (int i : c.selected) f.list->Items()[i]->SetSelected(true);
+        f.BeginListDrag(c.pressed);
+        EXPECT_TRUE(f.list->Dragging());
+        std::vector<int> carried;
+        for (TListItem* i = f.list->GetNextSelected(nullptr); i; i = f.list->GetNextSelected(i))
+            carried.push_back(i->Index());
+        EXPECT_EQ(carried, c.carried);
+        SendMessageA(f.list->Handle(), WM_KEYDOWN, VK_ESCAPE, 0);
+        EXPECT_FALSE(f.list->Dragging());
+    }
+
+    f.one->SetSelected(true);
+    f.BeginTreeDrag(f.two);
+    EXPECT_EQ(f.tree->Selected(), f.two);
+    EXPECT_TRUE(f.tree->Dragging());
+    SendMessageA(f.tree->Handle(), WM_KEYDOWN, VK_ESCAPE, 0);
+
+    f.one->SetSelected(true);
+    f.tree->OnChanging = [](TComponent*, TTreeNode*, bool& allow) { allow = false; };
+    f.BeginTreeDrag(f.two);
+    EXPECT_EQ(f.tree->Selected(), f.one);
+    EXPECT_FALSE(f.tree->Dragging()) << "a drag of a node that cannot be selected";
+}
+
+// While a drag it accepts is over a node, the tree shows that node as the
+// drop target; over no node, after the drag left, when it ends and at the
+// drop the mark is gone. A tree that ran the drag clears its own mark too.
+TEST(Drag, TheTreeShowsTheNodeUnderThePointer) {
+    DragPanes f;
+    f.BeginListDrag(0);
+    f.MoveTo(f.tree, f.On(f.two), f.list);
+    EXPECT_EQ(f.tree->DropTarget(), f.two);
+    f.MoveTo(f.tree, f.On(f.three), f.list);
+    EXPECT_EQ(f.tree->DropTarget(), f.three);
+    f.MoveTo(f.tree, f.On(f.one), f.list);
+    EXPECT_EQ(f.tree->DropTarget(), f.one) << "the selected node";
+    EXPECT_TRUE(TreeView_GetItemState(f.tree->Handle(), f.one->ItemId(), TVIS_DROPHILITED));
+    EXPECT_FALSE(TreeView_GetItemState(f.tree->Handle(), f.three->ItemId(), TVIS_DROPHILITED));
+    f.MoveTo(f.tree, f.On(f.two), f.list);
+    EXPECT_EQ(f.tree->DropTarget(), f.two);
+    EXPECT_FALSE(TreeView_GetItemState(f.tree->Handle(), f.one->ItemId(), TVIS_DROPHILITED));
+    f.MoveTo(f.tree, f.On(f.one), f.list);
+    f.MoveTo(f.tree, {100, 280}, f.list);
+    EXPECT_EQ(f.tree->DropTarget(), nullptr) << "below the nodes";
+    f.MoveTo(f.tree, f.On(f.two), f.list);
+    f.MoveTo(f.list, {50, 200}, f.list);
+    EXPECT_EQ(f.tree->DropTarget(), nullptr) << "left";
+    f.MoveTo(f.tree, f.On(f.two), f.list);
+    SendMessageA(f.list->Handle(), WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_EQ(f.tree->DropTarget(), nullptr) << "cancelled";
+    EXPECT_TRUE(f.log.empty());
+
+    f.BeginListDrag(0);
+    f.MoveTo(f.tree, f.On(f.two), f.list);
+    SendMessageA(f.list->Handle(), WM_LBUTTONUP, 0, 0);
+    EXPECT_EQ(f.log, std::vector<std::string>{"dropped on two"});
+    EXPECT_EQ(f.tree->DropTarget(), nullptr);
+
+    // A drag the tree refuses marks nothing; the mark the control puts on
+    // the node a drag starts from goes with the drag's end.
+    f.BeginTreeDrag(f.two);
+    f.tree->SetDropTarget(f.three);
+    f.MoveTo(f.tree, f.On(f.three), f.tree);
+    EXPECT_EQ(f.tree->DropTarget(), nullptr);
+    f.tree->SetDropTarget(f.three);
+    f.MoveTo(f.list, {50, 20}, f.tree);
+    SendMessageA(f.tree->Handle(), WM_LBUTTONUP, 0, 0);
+    EXPECT_EQ(f.tree->DropTarget(), nullptr);
 }
 
 }  // namespace

@@ -42,6 +42,21 @@ inline std::string UserTemp() {
     return std::string(buffer, n);
 }
 
+// Notepad of the Windows system folder, in double quotes.
+inline std::string SystemNotepad() {
+    char buffer[MAX_PATH + 1];
+    UINT n = GetSystemDirectoryA(buffer, sizeof buffer);
+    return "\"" + std::string(buffer, n) + "\\notepad.exe\"";
+}
+
+// The program the tests plant and serve as a program: it notes its own path
+// and command line in a file beside it named as it is with ".ran" added.
+inline std::string MarkerProgram() {
+    char self[MAX_PATH];
+    std::string path(self, GetModuleFileNameA(nullptr, self, sizeof self));
+    return path.substr(0, path.rfind('\\') + 1) + "start_marker.exe";
+}
+
 class FileOpsTest : public SiteWindowTest {
 protected:
     void SetUp() override {

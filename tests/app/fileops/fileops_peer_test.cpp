@@ -271,7 +271,7 @@ TEST_F(PeerFileOpsTest, ViewAndExecuteGoThroughTemporaryCopiesDeletedAtClose) {
         WriteFileText(temp + "view me.txt", "changed locally");
         main_->ViewSrcClick(nullptr);
         EXPECT_EQ(ReadFileText(temp + "view me.txt"), bytes) << "replaced by the second view";
-        const std::string viewCommand = "notepad \"" + temp + "view me.txt\"";
+        const std::string viewCommand = SystemNotepad() + " \"" + temp + "view me.txt\"";
         EXPECT_EQ(starter.commandLines, (std::vector<std::string>{viewCommand, viewCommand}));
 
         Select({"run.bat"});
@@ -305,16 +305,23 @@ TEST_F(PeerFileOpsTest, ViewAndExecuteGoThroughTemporaryCopiesDeletedAtClose) {
     }
 }
 
-TEST_F(FileOpsTest, NotepadReallyOpensAPathWithBlanks) {
-    // The one test that starts a program: Notepad must open this very file.
+// Notepad really starts and opens this very file. The program search would
+// find a notepad.exe in the current folder first; the one there is a program
+// that notes it was started.
+TEST_F(FileOpsTest, SystemNotepadOpensAPathWithBlanksNotOnePlantedInTheCurrentFolder) {
     CreateDirectoryA(Path("with blanks").c_str(), nullptr);
     const std::string file = Path("with blanks\\view me.txt");
     WriteFileText(file, "hello");
+    const std::string planted = Path("notepad.exe");
+    ASSERT_TRUE(CopyFileA(MarkerProgram().c_str(), planted.c_str(), FALSE));
+    char current[MAX_PATH];
+    GetCurrentDirectoryA(MAX_PATH, current);
+    ASSERT_TRUE(SetCurrentDirectoryA(dir_.c_str()));
     SetProgramStarter(nullptr);
     EXPECT_EQ(main_->RunFile(NotepadCommand(file)), 99);
 
     HWND found = nullptr;
-    for (int i = 0; i < 200 && !found; ++i) {
+    for (int i = 0; i < 200 && !found && !FileExists(planted + ".ran"); ++i) {
         Sleep(50);
         EnumWindows(
             [](HWND h, LPARAM out) -> BOOL {
@@ -326,6 +333,8 @@ TEST_F(FileOpsTest, NotepadReallyOpensAPathWithBlanks) {
             },
             LPARAM(&found));
     }
+    SetCurrentDirectoryA(current);
+    EXPECT_FALSE(FileExists(planted + ".ran")) << "the planted notepad.exe ran";
     ASSERT_NE(found, nullptr) << "no Notepad window showing the file";
     DWORD pid = 0;
     GetWindowThreadProcessId(found, &pid);

@@ -315,8 +315,130 @@ TEST_F(FileOpsTest, RunFileResultCodesAndMessages) {
     main_->RunFile(longPath);
     EXPECT_EQ(starter.opened.back(), longPath);
     main_->RunFile(NotepadCommand(longPath));
-    EXPECT_EQ(starter.commandLines.back(), "notepad \"" + longPath + "\"");
-    EXPECT_EQ(starter.commandLines.back().size(), longPath.size() + 10);
+    EXPECT_EQ(starter.commandLines.back(), SystemNotepad() + " \"" + longPath + "\"");
+}
+
+// Seen under Wine: the shell replaces %NAME% in the file it opens when NAME
+// is an environment variable; the command processor running a batch file also
+// replaces its own variables in the batch file's path. Other characters
+// (blanks, & ^ ( ) ! ; , =, a single percent sign) start the file itself.
+TEST(VariableInStart, NamesWhatTheShellOrACommandProcessorWouldReplace) {
+    SetEnvironmentVariableA("QD_START_SET", "x");
+    SetEnvironmentVariableA("QD_START_UNSET", nullptr);
+    const struct {
+        const char* path;
+        const char* variable;
+    } rows[] = {
+        {"C:\\t\\%USERNAME%.exe", "%USERNAME%"},
+        {"C:\\t\\run %qd_start_set% now.txt", "%qd_start_set%"},
+        {"C:\\t\\%%QD_START_SET%%.exe", "%QD_START_SET%"},
+        {"C:\\t\\%QD_START_UNSET%%QD_START_SET%.exe", "%QD_START_SET%"},
+        {"C:\\t\\%QD_START_UNSET%.exe", ""},
+        {"C:\\t\\a%b.exe", ""},
+        {"C:\\t\\50%-75%.exe", ""},
+        {"C:\\t\\%%.exe", ""},
+        {"C:\\t\\a & b (1)!.exe", ""},
+        {"C:\\t\\%CD%.exe", ""},              // the command processor's own: batch files only
+        {"C:\\t\\%cd%.bat", "%cd%"},
+        {"C:\\t\\x%DATE%.CMD", "%DATE%"},
+        {"C:\\%DATE%.bat\\x.exe", ""},
+        {"C:\\notepad\\%USERNAME%.exe", ""},  // a command line: the program gets it as it is
+        {"C:\\notepad\\%USERNAME%.bat", "%USERNAME%"},
+    };
+    for (const auto& r : rows) EXPECT_EQ(VariableInStart(r.path), r.variable) << r.path;
+    SetEnvironmentVariableA("QD_START_SET", nullptr);
+}
+
+TEST_F(ScriptedFileOpsTest, ExecuteRefusesACopyWhoseStartWouldReadAVariableBeforeItsRetrieve) {
+    const std::string temp = UserTemp();
+    test::ScriptedFtpServer s;
+    s.Reply("220 ready");
+    for (const char* name : {"a%b.exe", "%USERNAME%.txt"})
+        s.ExpectPort().Expect(std::string("retr ") + name).Reply("150 go").DataConnect().DataSend("x").DataClose().Reply(
+            "226 done");
+    Connect(s);
+    AddItem("%USERNAME%.exe", 1, "-rw-r--r--");
+    AddItem("a%b.exe", 1, "-rw-r--r--");
+    AddItem("%USERNAME%.txt", 1, "-rw-r--r--");
+
+    Select({"%USERNAME%.exe"});
+    try {
+        main_->ExecClick(nullptr);
+        ADD_FAILURE() << "started";
+    } catch (const Exception& e) {
+        EXPECT_EQ(std::string(e.what()), "\"%USERNAME%.exe\" is not run: Windows would take \"%USERNAME%\" in its "
+                                         "path for a variable and start another file");
+    }
+    Select({"a%b.exe"});
+    main_->ExecClick(nullptr);
+    // Notepad takes its file as it is: viewing needs no refusal.
+    Select({"%USERNAME%.txt"});
+    main_->ViewSrcClick(nullptr);
+    main_->FTP->CloseConnection();
+    EXPECT_EQ(s.Finish(), "");
+    EXPECT_EQ(Sent(s), (std::vector<std::string>{"retr a%b.exe", "retr %USERNAME%.txt"})) << "nothing for the refused";
+    EXPECT_EQ(starter.opened, std::vector<std::string>{temp + "a%b.exe"});
+    EXPECT_EQ(starter.commandLines, std::vector<std::string>{SystemNotepad() + " \"" + temp + "%USERNAME%.txt\""});
+    TCloseAction action = caHide;
+    main_->FormClose(main_, action);
+}
+
+// Started for real: each copy is a program that notes where it runs from.
+// The copy named with a variable is refused, and the program its name
+// expands to, planted beside it, does not run either.
+TEST_F(ScriptedFileOpsTest, ExecuteReallyStartsTheCopyItselfAndNeverWhatItsNameExpandsTo) {
+    const std::string temp = UserTemp();
+    const std::string program = ReadFileText(MarkerProgram());
+    ASSERT_FALSE(program.empty());
+    char user[256];
+    const DWORD n = GetEnvironmentVariableA("USERNAME", user, sizeof user);
+    ASSERT_TRUE(n > 0 && n < sizeof user);
+    const std::string planted = temp + std::string(user, n) + ".exe";
+    ASSERT_TRUE(CopyFileA(MarkerProgram().c_str(), planted.c_str(), FALSE));
+    const struct {
+        const char* name;
+        bool starts;
+    } rows[] = {{"%USERNAME%.exe", false}, {"qd run me.exe", true}, {"qd a&b (1)!.exe", true}, {"qd 50%-75%.exe", true}};
+    test::ScriptedFtpServer s;
+    s.Reply("220 ready");
+    for (const auto& r : rows) {
+        AddItem(r.name, 1, "-rwxr-xr-x");
+        if (r.starts)
+            s.ExpectPort().Expect(std::string("retr ") + r.name).Reply("150 go").DataConnect().DataSend(program).DataClose().Reply(
+                "226 done");
+    }
+    Connect(s);
+    SetProgramStarter(nullptr);
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        Select({r.name});
+        const std::string copy = temp + r.name;
+        if (!r.starts) {
+            try {
+                main_->ExecClick(nullptr);
+                ADD_FAILURE() << "started";
+            } catch (const Exception& e) {
+                EXPECT_NE(std::string(e.what()).find("is not run"), std::string::npos) << e.what();
+            }
+            continue;
+        }
+        main_->ExecClick(nullptr);
+        std::string ran;
+        for (int i = 0; i < 600 && ran.empty(); ++i) {
+            Sleep(50);
+            ran = ReadFileText(copy + ".ran");
+        }
+        EXPECT_EQ(ran.substr(0, ran.find('\n')), copy);
+        DeleteFileA((copy + ".ran").c_str());
+    }
+    main_->FTP->CloseConnection();
+    EXPECT_EQ(s.Finish(), "");
+    EXPECT_FALSE(FileExists(planted + ".ran")) << "the program the name expands to ran";
+    EXPECT_TRUE(dialogs.requests.empty());
+    DeleteFileA((planted + ".ran").c_str());
+    DeleteFileA(planted.c_str());
+    TCloseAction action = caHide;
+    main_->FormClose(main_, action);
 }
 
 TEST_F(FileOpsTest, RemotePopupOffersItemsByTheSelection) {
@@ -355,6 +477,8 @@ TEST_F(FileOpsTest, LocalPopupActsOnTheRightClickedItem) {
     const std::string n = Path("notepad things\\list.txt");
     WriteFileText(b, "b");
     WriteFileText(n, "n");
+    const std::string expands = Path("A\\%USERNAME%.exe");
+    WriteFileText(expands, "x");
     TShellTree* tree = main_->ShellTree;
     // The tree selects folders by path; a file is a child of its folder.
     auto nodeOf = [&](const std::string& folder, const std::string& file) -> TShellnode* {
@@ -374,7 +498,7 @@ TEST_F(FileOpsTest, LocalPopupActsOnTheRightClickedItem) {
     EXPECT_EQ(Popup(tree, "Open1"), onFile) << "not connected: no upload";
     EXPECT_EQ(Popup(tree, "ViewSrcLocal"), onFile);
     EXPECT_EQ(starter.opened, std::vector<std::string>{pathB});
-    EXPECT_EQ(starter.commandLines, std::vector<std::string>{"notepad \"" + pathB + "\""});
+    EXPECT_EQ(starter.commandLines, std::vector<std::string>{SystemNotepad() + " \"" + pathB + "\""});
 
     // A path holding "notepad" is started as a command line, quoted whole.
     TShellnode* nodeN = nodeOf(Path("notepad things"), n);
@@ -383,6 +507,18 @@ TEST_F(FileOpsTest, LocalPopupActsOnTheRightClickedItem) {
     starter.commandLines.clear();
     Popup(tree, "Open1");
     EXPECT_EQ(starter.commandLines, std::vector<std::string>{"\"" + tree->Path() + "\""});
+
+    // A name the shell would expand is not started: another file would be.
+    TShellnode* nodeE = nodeOf(Path("A"), expands);
+    ASSERT_NE(nodeE, nullptr);
+    nodeE->SetSelected(true);
+    starter = RecordingStarter{};
+    Popup(tree, "Open1");
+    EXPECT_TRUE(starter.opened.empty() && starter.commandLines.empty());
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_NE(dialogs.requests[0].Text.find("\"%USERNAME%\""), std::string::npos) << dialogs.requests[0].Text;
+    dialogs.requests.clear();
+    DeleteFileA(expands.c_str());
 
     // On a folder only Delete, which deletes nothing there. A right click on
     // b while A is selected deletes b, and A is selected again.
@@ -406,7 +542,7 @@ TEST_F(FileOpsTest, LocalPopupActsOnTheRightClickedItem) {
     ASSERT_EQ(tree->Path(), "");
     starter.commandLines.clear();
     EXPECT_EQ(Popup(tree, "ViewSrcLocal"), onFile);
-    EXPECT_EQ(starter.commandLines, std::vector<std::string>{"notepad "});
+    EXPECT_EQ(starter.commandLines, std::vector<std::string>{SystemNotepad()});
     EXPECT_TRUE(dialogs.requests.empty());
 }
 

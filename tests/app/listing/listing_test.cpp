@@ -89,6 +89,47 @@ TEST(ParseListingLine, SkipsShortLines) {
         EXPECT_FALSE(ParseListingLine(line, kNow).has_value()) << '"' << line << '"';
 }
 
+// What a folder may list besides its entries, and lines the parser skips
+// because it does not understand them.
+TEST(IsListingSummaryLine, TellsSummariesFromLinesNotUnderstood) {
+    struct Case {
+        const char* line;
+        bool summary;
+    } cases[] = {
+        {"", true},
+        {"   \t\r", true},
+        {"total 0", true},
+        {"total 24\r", true},
+        {"  total   1.5M  ", true},
+        {"insgesamt 12", true},
+        {"\xC8\xF2\xEE\xE3\xEE 8", true},  // "Итого" in the Russian code page
+        {"01-02-24  10:00AM       <DIR>          folder", false},
+        {"01-02-24  10:00AM                 1234 file.txt", false},
+        {"file.txt", false},
+        {"226 Transfer complete", false},
+        {"total", false},
+        {"total 24 files", false},
+        {"total x24", false},
+        {"-rw-r--r-- 1 ftp 2048 Mar 14 10:20", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsListingSummaryLine(c.line), c.summary) << '"' << c.line << '"';
+}
+
+TEST(ListingNotUnderstoodLog, ShowsABoundedPartOfTheLinesAndCountsTheRest) {
+    EXPECT_TRUE(ListingNotUnderstoodLog({"total 0", "", " "}).empty());
+    EXPECT_EQ(ListingNotUnderstoodLog({"total 1", "01-02-24  10:00AM  1 a.txt\r"}),
+              (std::vector<std::string>{"The server's listing was not understood (1 line):", "  01-02-24  10:00AM  1 a.txt"}));
+
+    std::vector<std::string> lines = {std::string(5000, 'x')};
+    for (int i = 1; i <= 25; ++i) lines.push_back("file" + std::to_string(i) + ".txt");
+    const std::vector<std::string> log = ListingNotUnderstoodLog(lines);
+    ASSERT_EQ(log.size(), 22u);
+    EXPECT_EQ(log[0], "The server's listing was not understood (26 lines):");
+    EXPECT_EQ(log[1], "  " + std::string(200, 'x') + "...");
+    EXPECT_EQ(log[20], "  file19.txt");
+    EXPECT_EQ(log[21], "  ... and 6 more lines");
+}
+
 TEST(ParseListingLine, YearOfAnEntryWithATimeOfDay) {
     struct Case {
         TListingClock now;

@@ -1,5 +1,7 @@
 // Connecting, the remote list and the log pane against real FTP servers and
 // SOCKS proxies, started by the peer wrapper.
+#include <winsock2.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
@@ -362,11 +364,118 @@ TEST_F(PeerSiteTest, ConnectsThroughSocksProxies) {
         main_->DisconnectActExecute(nullptr);
     }
 
-    // Unchecking the proxy later leaves the last proxy settings in force.
+    // Unticked after a proxy with a log-in: a direct connection.
     site_->UseProxyChk->SetChecked(false);
     main_->ConnectActExecute(nullptr);
-    EXPECT_EQ(main_->FTP->SocksInfo().Version, svSocks5);
+    EXPECT_EQ(main_->FTP->SocksInfo().Version, svNoSocks);
     EXPECT_TRUE(main_->FTP->IsConnected());
+}
+
+namespace {
+
+// A loopback port that nothing listens on.
+int FreePort() {
+    WSADATA wsa;
+    WSAStartup(MAKEWORD(2, 2), &wsa);
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int len = sizeof a;
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    closesocket(s);
+    return ntohs(a.sin_port);
+}
+
+bool Accepting(int port) {
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(u_short(port));
+    const bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    closesocket(s);
+    return ok;
+}
+
+bool WaitAccepting(int port, bool accepting) {
+    for (int i = 0; i < 500; ++i) {
+        if (Accepting(port) == accepting) return true;
+        Sleep(10);
+    }
+    return false;
+}
+
+// A SOCKS 5 proxy of the test's own, so that it can be stopped mid-test.
+class OwnProxy {
+public:
+    explicit OwnProxy(const std::string& scratch) : port_(FreePort()), pidFile_(scratch + "/own-proxy.pid") {
+        DeleteFileA(WinPath(pidFile_).c_str());
+        RunUnix("/bin/sh -c \"/usr/bin/setsid /usr/bin/microsocks -i 127.0.0.1 -p " + std::to_string(port_) +
+                " </dev/null >/dev/null 2>&1 & echo $! >" + pidFile_ + "\"");
+        // The shell is a Linux process: Wine does not wait for it.
+        for (int i = 0; i < 500 && (pid_.empty() || pid_.back() != '\n'); ++i) {
+            Sleep(10);
+            pid_ = ReadFileText(WinPath(pidFile_));
+        }
+        while (!pid_.empty() && (pid_.back() == '\n' || pid_.back() == '\r')) pid_.pop_back();
+    }
+    ~OwnProxy() { Stop(); }
+    int Port() const { return port_; }
+    bool Running() const { return !pid_.empty(); }
+    void Stop() {
+        if (pid_.empty()) return;
+        RunUnix("/bin/kill " + pid_);
+        pid_.clear();
+    }
+
+private:
+    int port_;
+    std::string pidFile_, pid_;
+};
+
+}  // namespace
+
+TEST_F(PeerSiteTest, WithoutAProxyChosenAConnectGoesDirectEvenAfterTheProxyIsGone) {
+    ASSERT_TRUE(Prepare(kServers[1]));
+    const std::string scratch = Env("QD_PEERS_DIR");
+    ASSERT_FALSE(scratch.empty());
+    struct Case {
+        const char* what;
+        bool useProxy;
+        int type;
+    } cases[] = {
+        {"unticked", false, 3},
+        {"ticked without a type", true, -1},
+        {"ticked, No socks", true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OwnProxy proxy(scratch);
+        ASSERT_TRUE(proxy.Running());
+        ASSERT_TRUE(WaitAccepting(proxy.Port(), true));
+        site_->UseProxyChk->SetChecked(true);
+        site_->SocksTypeBox->SetItemIndex(3);
+        site_->ProxyEd->SetText("127.0.0.1");
+        site_->SPortSpn->SetValue(proxy.Port());
+        main_->Memo1->Lines().Clear();
+        main_->ConnectActExecute(nullptr);
+        ASSERT_TRUE(main_->FTP->IsConnected());
+        EXPECT_NE(LogText().find(": Sent: \x05\x01"), std::string::npos) << "through the proxy: " << LogText();
+        main_->DisconnectActExecute(nullptr);
+
+        proxy.Stop();
+        ASSERT_TRUE(WaitAccepting(proxy.Port(), false));
+        site_->UseProxyChk->SetChecked(c.useProxy);
+        site_->SocksTypeBox->SetItemIndex(c.type);
+        main_->Memo1->Lines().Clear();
+        main_->ConnectActExecute(nullptr);
+        EXPECT_TRUE(main_->FTP->IsConnected());
+        EXPECT_NE(Find("readme.txt"), nullptr);
+        EXPECT_EQ(LogText().find(": Sent: \x05"), std::string::npos) << "no SOCKS greeting: " << LogText();
+        main_->DisconnectActExecute(nullptr);
+    }
 }
 
 TEST_F(PeerSiteTest, HostFileOnTheCommandLineWithRunConnectsAtFirstActivation) {

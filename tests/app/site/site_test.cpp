@@ -2,12 +2,16 @@
 // handlers that need no server.
 #include <winsock2.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "app/host_file.h"
+#include "app/log_pane.h"
 #include "platform/ui/IniFiles.h"
 #include "platform/ui/Registry.h"
+#include "tests/support/scripted_ftp_server.h"
 #include "tests/app/site/site_fixture.h"
 #include "tests/app/site/site_values.h"
 
@@ -433,9 +437,20 @@ TEST_F(SiteDialogTest, AConnectRefusedBeforeTheConnectionStandsLeavesTheDialogOp
 
 class LogPaneTest : public SiteWindowTest {};
 
+// The pane's lines as the text holds them (a wrapped line is one).
+std::vector<std::string> PaneLines(TMainForm& f) {
+    std::vector<std::string> lines;
+    const std::string text = f.Memo1->Lines().Text();
+    size_t at = 0;
+    for (size_t br; (br = text.find("\r\n", at)) != std::string::npos; at = br + 2) lines.push_back(text.substr(at, br - at));
+    lines.push_back(text.substr(at));
+    return lines;
+}
+
+
 TEST_F(LogPaneTest, LogInPasswordIsMaskedWithAFixedRun) {
     const std::string t = "27.12.2026 14:54:01: ";
-    const std::string longPass(300, 'x');
+    const std::string longPass(3000, 'x');
     struct Case {
         std::string in, out;
     } cases[] = {
@@ -449,13 +464,15 @@ TEST_F(LogPaneTest, LogInPasswordIsMaskedWithAFixedRun) {
         {t + "Sent: PASV<EOL>", t + "Sent: PASV<EOL>"},
         {t + "Recv: 331 send pass s3cret<EOL>", t + "Recv: 331 send pass s3cret<EOL>"},
         {t + "Recv: 230 ok<EOL>230 more<EOL>", t + "Recv: 230 ok<EOL>230 more<EOL>"},
+        // A long line is shown cut, the rest counted.
+        {t + "Recv: 220 " + std::string(2000, 'r'), (t + "Recv: 220 " + std::string(2000, 'r')).substr(0, 1024) +
+                                                        "<CUT: " + std::to_string(t.size() + 10 + 2000 - 1024) +
+                                                        " more bytes>"},
     };
     for (Case& c : cases) {
         std::string text = c.in;
         main_->NetLogDebug1LogItem(nullptr, text);
-        TStrings& lines = main_->Memo1->Lines();
-        ASSERT_GT(lines.Count(), 0);
-        EXPECT_EQ(lines[lines.Count() - 1], c.out) << c.in;
+        EXPECT_EQ(PaneLines(*main_).back(), c.out) << c.in;
     }
 }
 
@@ -470,24 +487,176 @@ TEST_F(LogPaneTest, StatusTextsAreAppendedAsTheyCome) {
     EXPECT_EQ(lines[2], "Connected.");
 }
 
-TEST_F(LogPaneTest, EmptiedWhenItPassesFiveHundredLines) {
+TEST_F(LogPaneTest, CutKeepsTheStartWithoutSplittingACharacterOrAnEol) {
+    const std::string a1019(1019, 'a'), a1022(1022, 'a'), a1023(1023, 'a'), a1024(1024, 'a');
+    std::string sjis = "a", sjisLeadsOnly = "a";
+    for (int i = 0; i < 600; ++i) sjis += "\x82\xA0", sjisLeadsOnly += "\x81\x81";  // a run of U+3042; of U+3001
+    struct Case {
+        const char* name;
+        std::string in;
+        unsigned codePage;
+        std::string out;
+    } cases[] = {
+        {"at the bound", a1024, 1252, a1024},
+        {"one over", a1024 + "b", 1252, a1024 + "<CUT: 1 more byte>"},
+        {"the bound inside an <EOL>", a1022 + "<EOL>bbb", 1252, a1022 + "<CUT: 8 more bytes>"},
+        {"an <EOL> that ends at the bound", a1019 + "<EOL>bb", 1252, a1019 + "<EOL><CUT: 2 more bytes>"},
+        {"UTF-8 two bytes", a1023 + "\xC3\xA9z", 1252, a1023 + "<CUT: 3 more bytes>"},
+        {"UTF-8 three bytes", a1022 + "\xE2\x82\xACz", 1252, a1022 + "<CUT: 4 more bytes>"},
+        {"UTF-8 ending at the bound", a1022 + "\xC3\xA9z", 1252, a1022 + "\xC3\xA9<CUT: 1 more byte>"},
+        {"bytes that only look like UTF-8", a1023 + "\xA9\xA9", 1252, a1023 + "\xA9<CUT: 1 more byte>"},
+        {"Shift-JIS", sjis, 932, sjis.substr(0, 1023) + "<CUT: 178 more bytes>"},
+        {"Shift-JIS trail bytes that are lead bytes too", sjisLeadsOnly, 932,
+         sjisLeadsOnly.substr(0, 1023) + "<CUT: 178 more bytes>"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CutLogLine(c.in, c.codePage), c.out) << c.name;
+}
+
+TEST_F(LogPaneTest, KeepsTheNewestFiveHundredShownLines) {
     TStrings& lines = main_->Memo1->Lines();
     for (int i = 1; i < 500; ++i) main_->FTPStatus(nullptr, StatusConnected, "line " + std::to_string(i));
     ASSERT_EQ(lines.Count(), 500);
     EXPECT_EQ(lines[0], "Log started >>");
     main_->FTPStatus(nullptr, StatusConnected, "one too many");
-    EXPECT_EQ(lines.Count(), 0);
-    main_->FTPStatus(nullptr, StatusConnected, "first again");
-    ASSERT_EQ(lines.Count(), 1);
-    EXPECT_EQ(lines[0], "first again");
+    ASSERT_EQ(lines.Count(), 500);
+    EXPECT_EQ(lines[0], "line 1");
+    EXPECT_EQ(lines[499], "one too many");
 
-    // One long item wraps to several displayed lines and can pass the limit at once.
-    for (int i = 1; i < 498; ++i) main_->FTPStatus(nullptr, StatusConnected, "line " + std::to_string(i));
-    ASSERT_EQ(lines.Count(), 498);
+    // One long item takes several shown lines at once, and as many old ones go.
     std::string item = "Recv: ";
     for (int i = 0; i < 400; ++i) item += "word ";
-    main_->NetLogDebug1LogItem(nullptr, item);
-    EXPECT_EQ(lines.Count(), 0);
+    std::string shown = item;
+    main_->NetLogDebug1LogItem(nullptr, shown);
+    EXPECT_EQ(lines.Count(), 500);
+    std::vector<std::string> text = PaneLines(*main_);
+    EXPECT_EQ(text.back(), CutLogLine(item));
+    const int wrapped = 500 - int(text.size() - 1);
+    EXPECT_GT(wrapped, 10);
+    EXPECT_EQ(text.front(), "line " + std::to_string(1 + wrapped));
+
+    // Typing in the pane is checked as well.
+    std::string typed;
+    for (int i = 0; i < 600; ++i) typed += "typed " + std::to_string(i) + "\r\n";
+    TypeInto(main_->Memo1, typed);
+    EXPECT_EQ(lines.Count(), 500);
+    EXPECT_EQ(PaneLines(*main_).front(), "typed 100");
+}
+
+// A server that sends block after block costs a layout each only for the
+// first few; the rest wait and go in at once, in order, the oldest dropped.
+TEST_F(LogPaneTest, ALongRunOfReceivedBlocksIsShownInOneStep) {
+    const std::string t = "27.12.2026 14:54:01: ";
+    auto block = [&](int i, size_t size) {
+        std::string text = t + "Recv: " + std::to_string(1000 + i) + " ";
+        text += std::string(size > text.size() ? size - text.size() : 0, 'x');
+        main_->NetLogDebug1LogItem(nullptr, text);
+    };
+    auto sent = [&](const std::string& command) {
+        std::string text = t + "Sent: " + command + "<EOL>";
+        main_->NetLogDebug1LogItem(nullptr, text);
+    };
+    for (int i = 0; i < 20; ++i) block(i, 40);
+    EXPECT_EQ(main_->Memo1->Lines().Count(), 1 + TLogPane::kShownBlocksInARun);
+    sent("PWD");
+    std::vector<std::string> lines = PaneLines(*main_);
+    ASSERT_EQ(lines.size(), 22u);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(lines[1 + i].substr(t.size(), 10), "Recv: " + std::to_string(1000 + i));
+    EXPECT_EQ(lines[21], t + "Sent: PWD<EOL>");
+
+    // With nothing after the run, the timer shows the rest once messages run.
+    for (int i = 0; i < 12; ++i) block(i, 40);
+    EXPECT_LT(PaneLines(*main_).size(), 34u);
+    for (const DWORD until = GetTickCount() + 5000; PaneLines(*main_).size() < 34u && GetTickCount() < until;) {
+        Sleep(10);
+        Application->ProcessMessages();
+    }
+    EXPECT_EQ(PaneLines(*main_).size(), 34u);
+
+    // A run far longer than the pane: its newest lines, in order, fill it.
+    for (size_t size : {size_t(40), size_t(3000)}) {
+        main_->Memo1->Lines().Clear();
+        for (int i = 0; i < 2000; ++i) block(i, size);
+        sent("user joe");
+        lines = PaneLines(*main_);
+        EXPECT_EQ(lines.back(), t + "Sent: user joe<EOL>") << size;
+        EXPECT_LE(main_->Memo1->Lines().Count(), 500) << size;
+        EXPECT_GT(main_->Memo1->Lines().Count(), 480) << size;
+        const size_t blocks = lines.size() - 1;
+        for (size_t i = 0; i < blocks; ++i)
+            ASSERT_EQ(lines[i].substr(t.size(), 10), "Recv: " + std::to_string(1000 + 2000 - blocks + i)) << size;
+    }
+}
+
+namespace {
+
+// A window that notes when a message posted to it is handled.
+struct MessageProbe {
+    MessageProbe() {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = [](HWND h, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+            if (msg == WM_APP) handledAt = GetTickCount64();
+            return DefWindowProcA(h, msg, w, l);
+        };
+        wc.hInstance = GetModuleHandleA(nullptr);
+        wc.lpszClassName = "QdMessageProbe";
+        RegisterClassA(&wc);
+        window = CreateWindowA("QdMessageProbe", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    }
+    ~MessageProbe() { DestroyWindow(window); }
+    HWND window;
+    static inline std::atomic<ULONGLONG> handledAt{0};
+};
+
+}  // namespace
+
+// Replies past the reply bound, as one line or as endless lines: their
+// thousands of blocks cost the pane little, so "Reply too long." comes at
+// once and a message posted meanwhile is handled soon. Each took minutes
+// when every block was laid out in the pane.
+TEST_F(LogPaneTest, AHostileReplyIsRefusedWithinSeconds) {
+    const size_t size = size_t(20) << 20;
+    const std::string endlessLine = "220 " + std::string(size, 'x') + "\r\n";
+    std::string endlessReply = "220-hello\r\n";
+    const std::string more = "220-" + std::string(66, 'y') + "\r\n";
+    while (endlessReply.size() < size) endlessReply += more;
+    const std::pair<const char*, const std::string*> cases[] = {{"one endless line", &endlessLine},
+                                                                {"an endless multi-line reply", &endlessReply}};
+    MessageProbe probe;
+    for (const auto& [name, greeting] : cases) {
+        SCOPED_TRACE(name);
+        test::ScriptedFtpServer server;
+        server.SetStepTimeout(300000);
+        server.Send(*greeting);
+        server.Start();
+        site_->HostEd->SetText("127.0.0.1");
+        site_->PortSpn->SetValue(server.Port());
+        site_->LoginEd->SetText("joe");
+        site_->PassEd->SetText("pw");
+        dialogs.requests.clear();
+        MessageProbe::handledAt = 0;
+        std::atomic<ULONGLONG> postedAt{0};
+        std::thread poster([&] {
+            Sleep(200);
+            postedAt = GetTickCount64();
+            PostMessageA(probe.window, WM_APP, 0, 0);
+        });
+        const ULONGLONG start = GetTickCount64();
+        SendMessageA(main_->ConnectBtn->Handle(), BM_CLICK, 0, 0);
+        const ULONGLONG took = GetTickCount64() - start;
+        poster.join();
+        Application->ProcessMessages();
+        server.Finish();
+
+        ASSERT_EQ(dialogs.requests.size(), 1u);
+        EXPECT_EQ(dialogs.requests[0].Kind, TDialogKind::ErrorBox);
+        EXPECT_EQ(dialogs.requests[0].Text, "Reply too long.");
+        EXPECT_LT(took, 10000u);
+        ASSERT_NE(MessageProbe::handledAt, 0u);
+        EXPECT_LT(MessageProbe::handledAt - postedAt, 10000u);
+        EXPECT_FALSE(main_->FTP->IsConnected());
+        EXPECT_LE(main_->Memo1->Lines().Count(), 500);
+        EXPECT_EQ(PaneLines(*main_).back().find("Disconnected."), PaneLines(*main_).back().size() - 13);
+    }
 }
 
 class RemoteListOfflineTest : public SiteWindowTest {

@@ -336,7 +336,14 @@ TEST_F(TransferTest, DownloadsSeveralItemsIntoAFolder) {
     }
 }
 
-TEST_F(TransferTest, DropOnTheTreeDownloadsIntoTheSelectedFolder) {
+// A drop on the tree at the middle of a node's label, as the drag hands it over.
+void DropOnNode(TShellTree* tree, TListView* list, TTreeNode* node) {
+    ASSERT_NE(node, nullptr);
+    const TRect r = node->DisplayRect(true);
+    tree->OnDragDrop(tree, list, (r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+}
+
+TEST_F(TransferTest, DropOnTheTreeDownloadsIntoTheFolderUnderThePointer) {
     TListView* list = main_->ListV;
     TShellTree* tree = main_->ShellTree;
     bool accept = true;
@@ -359,7 +366,7 @@ TEST_F(TransferTest, DropOnTheTreeDownloadsIntoTheSelectedFolder) {
         CreateDirectoryA(folder.c_str(), nullptr);
         SelectInTree(folder);
         Select({"a.bin", "sub", "b.bin"});
-        tree->OnDragDrop(tree, list, 10, 10);
+        DropOnNode(tree, list, tree->Selected());
         EXPECT_TRUE(ReadFileText(folder + "\\a.bin") == std::string(2000, 'a'));
         EXPECT_TRUE(ReadFileText(folder + "\\b.bin") == std::string(3000, 'b'));
         EXPECT_EQ(progress_.maxAtBegin.size(), 2u);
@@ -367,11 +374,11 @@ TEST_F(TransferTest, DropOnTheTreeDownloadsIntoTheSelectedFolder) {
             EXPECT_NE(progress_.maxAtBegin[0], progress_.maxAtBegin[1]);
         }
 
-        // A file selected in the tree: its folder receives the files.
+        // Dropped on a file: its folder receives the files.
         SelectInTree(folder + "\\a.bin");
         const char* name = &r == &kBackslashNames ? "..\\..\\x.txt" : "data.bin";
         Select({name});
-        tree->OnDragDrop(tree, list, 10, 10);
+        DropOnNode(tree, list, tree->Selected());
         EXPECT_TRUE(Exists(folder + "\\" + LocalNameOf(name))) << name;
 
         // A virtual item (no file-system path): nothing.
@@ -384,7 +391,7 @@ TEST_F(TransferTest, DropOnTheTreeDownloadsIntoTheSelectedFolder) {
         ASSERT_EQ(tree->Path(), "");
         const size_t before = Count(Log(), "Sent: retr ");
         Select({"data.bin"});
-        tree->OnDragDrop(tree, list, 10, 10);
+        DropOnNode(tree, list, tree->Selected());
         EXPECT_EQ(Count(Log(), "Sent: retr "), before);
         EXPECT_TRUE(dialogs.requests.empty());
         main_->DisconnectActExecute(nullptr);

@@ -1,0 +1,150 @@
+// The remote list against a scripted server: what the user is told about a
+// listing whose lines the list cannot read.
+#include <algorithm>
+#include <vector>
+
+#include "tests/app/site/site_fixture.h"
+#include "tests/support/scripted_ftp_server.h"
+
+using namespace qd;
+using test::ScriptedFtpServer;
+
+namespace {
+
+const char* const kNotUnderstood =
+    "The server's listing was not understood, so the list stays empty. Its lines are shown in the log.";
+
+const std::string kDosListing =
+    "01-02-24  10:00AM       <DIR>          folder\r\n"
+    "01-02-24  10:00AM                 1234 file.txt\r\n";
+
+ScriptedFtpServer& LogIn(ScriptedFtpServer& s) {
+    return s.Reply("220 ready")
+        .Expect("user joe")
+        .Reply("331 password please")
+        .Expect("pass pw")
+        .Reply("230 in")
+        .Expect("type I")
+        .Reply("200 binary")
+        .Expect("syst")
+        .Reply("215 Windows_NT")
+        .Expect("PWD")
+        .Reply("257 \"/\" is current");
+}
+
+ScriptedFtpServer& Listing(ScriptedFtpServer& s, const std::string& listing) {
+    return s.ExpectPort()
+        .Expect("list")
+        .Reply("150 here")
+        .DataConnect()
+        .DataSend(listing)
+        .DataClose()
+        .Reply("226 done")
+        .Expect("PWD")
+        .Reply("257 \"/\" is current");
+}
+
+}  // namespace
+
+class RemoteListingTest : public SiteWindowTest {
+protected:
+    void TearDown() override {
+        if (main_ && main_->FTP && main_->FTP->IsConnected()) main_->FTP->CloseConnection();
+        SiteWindowTest::TearDown();
+    }
+
+    void Connect(ScriptedFtpServer& s) {
+        s.Start();
+        site_->HostEd->SetText("127.0.0.1");
+        site_->PortSpn->SetValue(s.Port());
+        site_->LoginEd->SetText("joe");
+        site_->PassEd->SetText("pw");
+        main_->ConnectActExecute(nullptr);
+        ASSERT_TRUE(main_->FTP->IsConnected());
+    }
+
+    std::vector<std::string> Names() {
+        std::vector<std::string> names;
+        for (int i = 0; i < main_->ListV->Items().Count(); ++i) names.push_back(main_->ListV->Items()[i]->Caption());
+        return names;
+    }
+
+    std::vector<std::string> LogLines() {
+        std::vector<std::string> lines;
+        for (int i = 0; i < main_->Memo1->Lines().Count(); ++i) lines.push_back(main_->Memo1->Lines()[i]);
+        return lines;
+    }
+
+    // The log's lines from the one that says the listing was not understood.
+    std::vector<std::string> SaidInTheLog(size_t count) {
+        const std::vector<std::string> log = LogLines();
+        auto at = std::find_if(log.begin(), log.end(),
+                               [](const std::string& l) { return l.find("not understood") != std::string::npos; });
+        if (at == log.end()) return {};
+        return std::vector<std::string>(at, at + std::min<ptrdiff_t>(ptrdiff_t(count), log.end() - at));
+    }
+
+    int Boxes() {
+        return int(std::count_if(dialogs.requests.begin(), dialogs.requests.end(),
+                                 [](const TDialogRequest& r) { return r.Text == kNotUnderstood; }));
+    }
+};
+
+TEST_F(RemoteListingTest, AListingOfWhichNoLineIsUnderstoodIsSaidAndItsLinesGoToTheLog) {
+    ScriptedFtpServer s;
+    Listing(Listing(LogIn(s), kDosListing), "total 2\r\n" + kDosListing);
+    Connect(s);
+
+    EXPECT_TRUE(Names().empty());
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_EQ(dialogs.requests[0].Kind, TDialogKind::MessageDlg);
+    EXPECT_EQ(dialogs.requests[0].Text, kNotUnderstood);
+    EXPECT_EQ(dialogs.requests[0].Title, "Warning");
+    const std::vector<std::string> said = {
+        "The server's listing was not understood (2 lines):",
+        "  01-02-24  10:00AM       <DIR>          folder",
+        "  01-02-24  10:00AM                 1234 file.txt",
+    };
+    EXPECT_EQ(SaidInTheLog(said.size()), said);
+
+    // A Refresh says it again in the log, but the box came once.
+    main_->Memo1->Lines().Clear();
+    main_->RefreshActExecute(nullptr);
+    EXPECT_TRUE(Names().empty());
+    EXPECT_EQ(Boxes(), 1);
+    EXPECT_EQ(SaidInTheLog(said.size()), said);
+    EXPECT_EQ(s.Finish(), "");
+
+    // A new connection tells it in a box again.
+    main_->FTP->CloseConnection();
+    ScriptedFtpServer again;
+    Listing(LogIn(again), kDosListing);
+    Connect(again);
+    EXPECT_EQ(Boxes(), 2);
+    EXPECT_EQ(again.Finish(), "");
+}
+
+TEST_F(RemoteListingTest, EmptyFoldersAndListingsWithSomeEntriesSayNothing) {
+    struct Case {
+        const char* what;
+        std::string listing;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"no lines", "", {}},
+        {"only the summary", "total 0\r\n", {}},
+        {"a blank line and the summary", "\r\ntotal 0\r\n", {}},
+        {"one line understood", kDosListing + "-rw-r--r-- 1 ftp ftp 2048 Mar 14 10:20 readme.txt\r\n", {"readme.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedFtpServer s;
+        Listing(LogIn(s), c.listing);
+        Connect(s);
+        EXPECT_EQ(Names(), c.names);
+        EXPECT_TRUE(dialogs.requests.empty());
+        for (const std::string& line : LogLines()) EXPECT_EQ(line.find("not understood"), std::string::npos) << line;
+        EXPECT_EQ(s.Finish(), "");
+        main_->FTP->CloseConnection();
+        dialogs.requests.clear();
+    }
+}
