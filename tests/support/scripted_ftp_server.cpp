@@ -370,15 +370,18 @@ ScriptedFtpServer& ScriptedFtpServer::Close()
     });
 }
 
-ScriptedFtpServer& ScriptedFtpServer::Flood(const std::string& head, const std::string& unit)
+ScriptedFtpServer& ScriptedFtpServer::Flood(const std::string& head, const std::string& unit,
+                                             std::function<void()> midway)
 {
-    return Add([this, head, unit] {
+    return Add([this, head, unit, midway] {
         if (!SendAll(control_, head))
             return Fail("send '" + Printable(head.substr(0, 40)) + "' failed");
         std::string block;
         while (block.size() < 65536)
             block += unit;
-        while (!stop_ && SendAll(control_, block)) {
+        for (size_t sent = 0; !stop_ && SendAll(control_, block); sent += block.size()) {
+            if (midway && sent < (size_t(1) << 20) && sent + block.size() >= (size_t(1) << 20))
+                midway();
         }
         CloseSocket(control_);
         return true;

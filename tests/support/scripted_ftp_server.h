@@ -52,8 +52,10 @@ public:
     ScriptedFtpServer& ExpectClosed();
     ScriptedFtpServer& Close();
     // Sends head, then unit again and again until the client closes the
-    // control connection (a reply too long to be one).
-    ScriptedFtpServer& Flood(const std::string& head, const std::string& unit);
+    // control connection (a reply too long to be one); midway runs once,
+    // when a MiB has gone out.
+    ScriptedFtpServer& Flood(const std::string& head, const std::string& unit,
+                             std::function<void()> midway = nullptr);
     // Waits until the client closes the control connection, then takes its
     // next one: the script goes on with a new session.
     ScriptedFtpServer& AcceptNext();

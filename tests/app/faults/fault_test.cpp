@@ -29,11 +29,6 @@ constexpr int kTimeoutMs = 2500;
 // A device that takes no byte, as a full disk: Linux's, through Wine's Z:.
 const char* const kFullDisk = "Z:\\dev\\full";
 
-// How long the server of a flood waits for the client to take more: the
-// client reads 16 MiB before it refuses the reply, and the log pane takes a
-// share of every block.
-constexpr int kFloodStepMs = 300000;
-
 using Ping = std::function<void()>;
 
 void Login(ScriptedFtpServer& srv, const char* type = "I") {
@@ -79,17 +74,22 @@ const Row kRows[] = {
      [](ScriptedFtpServer& srv, const Ping& ping) { srv.Pause(300).Call(ping); }, AtPing::Disconnect, {},
      Then::Connect},
     {"ReplyLineWithoutEnd", Start::Connect,
-     [](ScriptedFtpServer& srv, const Ping& ping) {
-         srv.SetStepTimeout(kFloodStepMs);
-         srv.Call(ping).Flood("220 ", "a long line ");
-     },
+     [](ScriptedFtpServer& srv, const Ping& ping) { srv.Flood("220 ", std::string(1000, 'x'), ping); },
      AtPing::Nothing, {"Reply too long."}, Then::Connect},
     {"EndlessMultiLineReply", Start::Connect,
-     [](ScriptedFtpServer& srv, const Ping& ping) {
-         srv.SetStepTimeout(kFloodStepMs);
-         srv.Call(ping).Flood("220-hello\r\n", "220-a\r\n");
-     },
+     [](ScriptedFtpServer& srv, const Ping& ping) { srv.Flood("220-hello\r\n", "220-and more\r\n", ping); },
      AtPing::Nothing, {"Reply too long."}, Then::Connect},
+    // Each wait finds a line at once and never runs out its step: the pump
+    // must run all the same.
+    {"GreetingThatTricklesIn", Start::Connect,
+     [](ScriptedFtpServer& srv, const Ping& ping) {
+         for (int i = 0; i < 300; ++i) {
+             srv.Reply("220-a line at a time").Pause(10);
+             if (i == 50) srv.Call(ping);
+         }
+         Session(srv, "f.bin");
+     },
+     AtPing::Nothing, {}, Then::Refresh},
     {"SilentAfterALogInCommandEndedByDisconnect", Start::Connect,
      [](ScriptedFtpServer& srv, const Ping& ping) {
          Login(srv);
