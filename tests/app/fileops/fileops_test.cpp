@@ -354,8 +354,8 @@ TEST_F(ScriptedFileOpsTest, ExecuteRefusesACopyWhoseStartWouldReadAVariableBefor
     test::ScriptedFtpServer s;
     s.Reply("220 ready");
     for (const char* name : {"a%b.exe", "%USERNAME%.txt"})
-        s.ExpectPort().Expect(std::string("retr ") + name).Reply("150 go").DataConnect().DataSend("x").DataClose().Reply(
-            "226 done");
+        s.ExpectPort().Expect(std::string("retr ") + name).Reply("150 go").DataConnect().DataSend("0123456789")
+            .DataClose().Reply("226 done");  // the listed 10 bytes
     Connect(s);
     AddItem("%USERNAME%.exe", 1, "-rw-r--r--");
     AddItem("a%b.exe", 1, "-rw-r--r--");
