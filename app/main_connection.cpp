@@ -70,6 +70,7 @@ void TMainForm::ConnectActExecute(TComponent*) {
     TSiteForm& site = *SiteForm;
     const std::string host = site.HostEd->GetText();
     if (host.empty()) return;
+    SessionEndedByUser = false;
     Client(FTP).SetUser(site.LoginEd->GetText());
     Client(FTP).SetPassword(site.PassEd->GetText());
     Client(FTP).SetHost(host);
@@ -104,6 +105,7 @@ void TMainForm::ConnectActExecute(TComponent*) {
 }
 
 void TMainForm::DisconnectActExecute(TComponent*) {
+    SessionEndedByUser = true;
     try {
         Client(FTP).AbortTransfer();
         Client(FTP).CloseSession();
@@ -140,8 +142,17 @@ void TMainForm::FTPDisconnected(TComponent*) {
 void TMainForm::RefreshList() {
     TStringList lines;
     TNetFTP& ftp = Client(FTP);
+    TransferAborted = false;
     try {
         ftp.ListDirectory(lines, "", true);
+    } catch (const std::exception& e) {
+        if (ftp.IsConnected() || TransferAborted) {
+            ShowMessage("Error");
+        } else if (!SessionEndedByUser) {
+            // The list went with the connection: say why, in words.
+            ShowMessage(e.what());
+        }
+        return;
     } catch (...) {
         ShowMessage("Error");
         return;

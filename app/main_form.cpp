@@ -92,9 +92,11 @@ void SetFTPFactory(TFTPFactory factory) { ftpFactory = factory ? factory : MakeP
 
 TMainForm::TMainForm(TComponent* owner) : TForm(owner) {
     BuildForm();
+    TNetAntiFreeze::SetMessagePump([this] { PumpWhileWaiting(); });
 }
 
 TMainForm::~TMainForm() {
+    TNetAntiFreeze::SetMessagePump(nullptr);
     delete DiscardedFTP;
     delete TempFiles;
     if (MainForm == this) MainForm = nullptr;
@@ -485,6 +487,7 @@ void TMainForm::FormCloseQuery(TComponent*, bool& canClose) {
 }
 
 void TMainForm::ShutdownSession() {
+    SessionEndedByUser = true;
     try {
         FTP->AbortTransfer();
         Application->ProcessMessages();

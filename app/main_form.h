@@ -233,6 +233,8 @@ private:
     void GuardFTPCommands();
     void CarryOutAbort();
     void SetProgressRange(int64_t max);
+    // The network layer's pump while the window waits on the server.
+    void PumpWhileWaiting();
 
     // Private fields, in this order.
     TStringList* TempFiles = nullptr;
@@ -249,12 +251,18 @@ private:
     // The client dropped by a failed shut-down, freed with the window.
     TNetFTP* DiscardedFTP = nullptr;
 
+    // Connection (main_connection.cpp): the user ended the session (Disconnect,
+    // closing the window) since the last connect, so a command that this cut
+    // short has nothing to report.
+    bool SessionEndedByUser = false;
+
     // Transfers (main_transfers.cpp).
     bool FTPCommandRunning = false;
     bool TransferRunning = false;    // between the work begin and end events
     bool TransferAborted = false;    // the abort has been carried out
     bool Aborting = false;
     int64_t ExpectedReadSize = 0;    // listed size of the running download
+    int64_t ReceivedSize = 0;        // bytes the running download received
     int ProgressShift = 0;           // progress values are bytes >> shift
     uint64_t LastPumpTick = 0;
 

@@ -86,6 +86,12 @@ void TMainForm::RunFTPCommand(const std::function<void()>& command) {
         bool& running;
         ~Done() { running = false; }
     } done{FTPCommandRunning};
+    // Every wait of the command on the server lets the window work, not only
+    // the data phase of a transfer: the connect, the greeting, each reply,
+    // the data connection and the final reply. Disconnect, Abort and closing
+    // the window must take effect while a server keeps silent.
+    TNetAntiFreeze waitsPump;
+    waitsPump.SetActive(true);
     command();
 }
 
@@ -101,6 +107,7 @@ void TMainForm::GuardFTPCommands() {
 void TMainForm::DownloadRemoteFile(const std::string& remoteName, const std::string& localPath, int64_t size) {
     ExpectedReadSize = size;
     TransferAborted = false;
+    ReceivedSize = 0;
     struct Reset {
         int64_t& size;
         ~Reset() { size = 0; }
@@ -110,10 +117,16 @@ void TMainForm::DownloadRemoteFile(const std::string& remoteName, const std::str
     } catch (const ENetConnClosedGracefully& e) {
         // The network layer calls a closed connection silent; for a download
         // it means a cut file, which the user must learn of, unless the
-        // program itself is ending.
-        if (Application->Terminated() || !FTP) throw;
+        // program itself is ending or the user ended the session.
+        if (Application->Terminated() || !FTP || SessionEndedByUser) throw;
         throw ENetException(e.Message());
     }
+    // A server may close the data connection early and still report success.
+    // In ASCII mode the sizes differ by the line ends, so only binary
+    // downloads are compared; the partial file stays.
+    if (size > 0 && ReceivedSize < size && FTP && FTP->TransferType() == ftBinary)
+        throw ENetException("The download of \"" + remoteName + "\" stopped short: " + IntToStr(ReceivedSize) +
+                            " bytes arrived, the listing shows " + IntToStr(size) + ".");
 }
 
 void TMainForm::DownloadSelected() {
@@ -155,8 +168,9 @@ void TMainForm::UploadFile(const std::string& path) {
     try {
         Client(FTP).UploadFromFile(path, FileNamePart(path), false);
     } catch (const Exception& e) {
-        // The user who aborted knows; a program that is ending says nothing.
-        if (TransferAborted || Application->Terminated() || !FTP) return;
+        // The user who aborted or disconnected knows; a program that is
+        // ending says nothing.
+        if (TransferAborted || SessionEndedByUser || Application->Terminated() || !FTP) return;
         if (dynamic_cast<const ENetConnClosedGracefully*>(&e)) throw ENetException(e.Message());
         throw;
     }
@@ -236,20 +250,16 @@ void TMainForm::FTPWorkBegin(TComponent*, TWorkMode workMode, int64_t workCountM
         TransferSize = int64_t(GetLocalFileSize(ShellTree->Path(), 0) + 0.5);
 #endif
     }
-    // Waits on the server also let the window work, and act on an abort
-    // while no data comes.
-    TNetAntiFreeze::SetMessagePump([this] {
-        Application->ProcessMessages();
-        if (AbortRequested && TransferRunning) CarryOutAbort();
-    });
     AntiFreeze->SetActive(true);
     SetProgressRange(TransferSize);
     LastPumpTick = GetTickCount64();
+    ReceivedSize = 0;
     // Last: a begin that fails gets no end event, which would clear it.
     TransferRunning = true;
 }
 
-void TMainForm::FTPWork(TComponent*, TWorkMode, int64_t workCount) {
+void TMainForm::FTPWork(TComponent*, TWorkMode workMode, int64_t workCount) {
+    if (workMode == WorkRead) ReceivedSize = workCount;
     const uint64_t now = GetTickCount64();
     if (now - LastPumpTick >= kPumpIntervalMs) {
         LastPumpTick = now;
@@ -294,12 +304,17 @@ void TMainForm::FTPWorkEnd(TComponent*, TWorkMode) {
     else
         DisconnectAct->SetEnabled(true);
     AntiFreeze->SetActive(false);
-    TNetAntiFreeze::SetMessagePump(nullptr);
     AbortAct->SetEnabled(false);
     TransferRunning = false;
 }
 
 void TMainForm::AbortActExecute(TComponent*) { AbortRequested = true; }
+
+void TMainForm::PumpWhileWaiting() {
+    Application->ProcessMessages();
+    // An abort also ends a wait in which no data comes.
+    if (AbortRequested && TransferRunning) CarryOutAbort();
+}
 
 double TMainForm::GetLocalFileSize(const std::string& path, int unit) {
     // Not shared: the open fails while the file is being sent.

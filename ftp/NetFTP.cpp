@@ -55,8 +55,10 @@ public:
         DropReadAhead();
         if (writeLen_ + count > kSize)
             Flush();
-        if (count >= kSize)
-            return file_.Write(buffer, count);
+        if (count >= kSize) {
+            WriteThrough(buffer, count);
+            return count;
+        }
         std::memcpy(buffer_.get() + writeLen_, buffer, size_t(count));
         writeLen_ += count;
         return count;
@@ -87,11 +89,24 @@ public:
             return;
         const int64_t n = writeLen_;
         writeLen_ = 0;
-        file_.WriteBuffer(buffer_.get(), n);
+        WriteThrough(buffer_.get(), n);
     }
 
 private:
     static constexpr int64_t kSize = int64_t(1) << 20;
+
+    // A failed write names the file and the system's reason (a full disk):
+    // the stream's own "Stream write error" tells the user neither.
+    void WriteThrough(const void* data, int64_t count)
+    {
+        if (file_.Write(data, count) == count)
+            return;
+        const std::string reason = SysErrorMessage(LastOSError());
+        std::string message = "Cannot write to file " + file_.FileName();
+        if (!reason.empty())
+            message += ": " + reason;
+        throw EWriteError(message);
+    }
 
     void DropReadAhead()
     {
@@ -168,6 +183,15 @@ private:
     bool ended_ = false;
 };
 
+// Tells the user that a failure also ended the connection.
+void AddClosedNote(Exception& e)
+{
+    const std::string& m = e.Message();
+    if (e.Silent() || m.find(TNetFTP::kConnectionClosedNote) != std::string::npos)
+        return;
+    e.SetMessage(m + (m.empty() || m.back() == '.' ? " " : ". ") + TNetFTP::kConnectionClosedNote);
+}
+
 }  // namespace
 
 std::string ExtractQuotedPath(const std::string& line)
@@ -230,6 +254,16 @@ void TNetFTP::RefuseNestedCall()
     throw ENetFTPTransferRunning("Another FTP command is still running.");
 }
 
+void TNetFTP::ReplyTimedOut(ENetTimeout& e)
+{
+    try {
+        CloseConnection();
+    } catch (...) {
+        // the time-out is the failure to report
+    }
+    AddClosedNote(e);
+}
+
 void TNetFTP::OpenSession(bool withLogin)
 {
     // Outside the clean-up below: a refused nested call must not close the
@@ -244,8 +278,10 @@ void TNetFTP::OpenSession(bool withLogin)
         OpenConnection();
         ReadReply({220});
         if (withLogin) {
-            if (SendCommand("user " + user_, {230, 331}) == 331)
-                SendCommand("pass " + password_, {230});
+            if (SendCommand("user " + user_, {230, 331}) == 331) {
+                WriteLineNow("pass " + password_, std::string("pass ") + kLogPasswordMask);
+                ReadReplyNow({230});
+            }
             SendTypeCommand();
             if (SendCommand("syst", {200, 215, 500}) == 500)
                 systemType_ = "Unknown";
@@ -456,15 +492,51 @@ void TNetFTP::Transfer(const std::string& command, TStream& stream, Direction di
     CheckNoTransferRunning();
     struct Running {
         TNetFTP& ftp;
-        explicit Running(TNetFTP& f) : ftp(f) { ftp.transferRunning_ = true; ftp.abortSent_ = false; }
+        explicit Running(TNetFTP& f) : ftp(f)
+        {
+            ftp.transferRunning_ = true;
+            ftp.abortSent_ = false;
+            ftp.finalReplyDue_ = false;
+        }
         ~Running() { ftp.transferRunning_ = false; ftp.dataConnection_.reset(); }
     } running(*this);
 
-    if (passive_)
-        TransferPassive(command, stream, direction);
-    else
-        TransferActive(command, stream, direction);
+    try {
+        if (passive_)
+            TransferPassive(command, stream, direction);
+        else
+            TransferActive(command, stream, direction);
+    } catch (Exception& e) {
+        if (!SettleAfterFailure())
+            AddClosedNote(e);
+        throw;
+    } catch (...) {
+        SettleAfterFailure();
+        throw;
+    }
     ReadFinalReply();
+}
+
+void TNetFTP::ReadTransferReply(const std::vector<int>& accepted)
+{
+    finalReplyDue_ = true;
+    try {
+        ReadReplyNow(accepted);
+    } catch (const ENetProtocolReplyError& e) {
+        // A refusal is the command's last reply; only a preliminary one
+        // that was not expected leaves more to come.
+        if (e.ReplyCode() >= 200)
+            finalReplyDue_ = false;
+        throw;
+    }
+}
+
+void TNetFTP::BeginDataWork(TNetTCPConnection& data, Direction direction, TStream& stream)
+{
+    if (direction == Direction::Receive)
+        data.BeginWork(WorkRead, 0);
+    else
+        data.BeginWork(WorkWrite, std::max<int64_t>(stream.Size() - stream.Position(), 0));
 }
 
 void TNetFTP::TransferActive(const std::string& command, TStream& stream, Direction direction)
@@ -476,16 +548,28 @@ void TNetFTP::TransferActive(const std::string& command, TStream& stream, Direct
     listener.SetAllowedPeer(ExpectedDataPeer());
     listener.BeginListening();
     SendPortCommand(listener);
-    SendCommand(command, {125, 150});
+    WriteLineNow(command);
+    ReadTransferReply({125, 150});
     // The data phase hands control to the work events and the pump.
     TYield yield(*this);
-    listener.AcceptConnection();
-    if (direction == Direction::Receive) {
-        listener.ReceiveToEnd(stream);
-    } else {
+    if (direction == Direction::Send)
         stream.SetPosition(0);
-        listener.SendStream(stream, false);
+    // The work begins before the wait for the server's connection: the
+    // server has accepted the transfer, and an abort must be able to end a
+    // wait for a connection that never comes.
+    const TWorkMode mode = direction == Direction::Receive ? WorkRead : WorkWrite;
+    BeginDataWork(listener, direction, stream);
+    try {
+        listener.AcceptConnection();
+        if (direction == Direction::Receive)
+            listener.ReceiveToEnd(stream);
+        else
+            listener.SendStream(stream, false);
+    } catch (...) {
+        listener.EndWork(mode);
+        throw;
     }
+    listener.EndWork(mode);
     // Freeing the listener closes the data socket; for an upload that is the
     // server's end-of-data, so it must happen before the final reply.
     dataConnection_.reset();
@@ -497,6 +581,7 @@ void TNetFTP::TransferPassive(const std::string& command, TStream& stream, Direc
     int pasvPort = 0;
     RequestPassiveAddress(pasvHost, pasvPort);
     WriteLineNow(command);
+    finalReplyDue_ = true;
     dataConnection_ = std::make_unique<TNetTCPClient>();
     auto& data = static_cast<TNetTCPClient&>(*dataConnection_);
     data.SetSocksInfo(SocksInfo());
@@ -511,19 +596,28 @@ void TNetFTP::TransferPassive(const std::string& command, TStream& stream, Direc
         data.OpenConnection();
     }
     try {
-        ReadReplyNow(direction == Direction::Receive ? std::vector<int>{125, 150} : std::vector<int>{110, 125, 150});
+        ReadTransferReply(direction == Direction::Receive ? std::vector<int>{125, 150}
+                                                          : std::vector<int>{110, 125, 150});
         TYield yield(*this);
-        if (direction == Direction::Receive) {
-            data.ReceiveToEnd(stream);
-        } else {
-            try {
-                data.SendStream(stream, true);
-            } catch (const ENetSocketError& e) {
-                // The data socket was closed under the send by AbortTransfer.
-                if (e.ErrorCode() != 10038)
-                    throw;
+        const TWorkMode mode = direction == Direction::Receive ? WorkRead : WorkWrite;
+        BeginDataWork(data, direction, stream);
+        try {
+            if (direction == Direction::Receive) {
+                data.ReceiveToEnd(stream);
+            } else {
+                try {
+                    data.SendStream(stream, true);
+                } catch (const ENetSocketError& e) {
+                    // The data socket was closed under the send by AbortTransfer.
+                    if (e.ErrorCode() != 10038)
+                        throw;
+                }
             }
+        } catch (...) {
+            data.EndWork(mode);
+            throw;
         }
+        data.EndWork(mode);
     } catch (...) {
         data.CloseConnection();
         throw;
@@ -535,14 +629,66 @@ void TNetFTP::TransferPassive(const std::string& command, TStream& stream, Direc
 void TNetFTP::ReadFinalReply()
 {
     int code = ReadReply({225, 226, 250, 426});
-    if (code != 426)
+    if (code == 426) {
+        // 426 is the aborted transfer; the reply to our "ABOR" follows.
+        // Without an abort of ours the server broke the transfer off:
+        // waiting for a second reply would hang and then report a cut file
+        // as complete.
+        if (!abortSent_)
+            throw ENetProtocolReplyError(code, LastReplyLine());
+        ReadReply({226});
         return;
-    // 426 is the aborted transfer; the reply to our "ABOR" follows. Without
-    // an abort of ours the server broke the transfer off: waiting for a
-    // second reply would hang and then report a cut file as complete.
-    if (!abortSent_)
-        throw ENetProtocolReplyError(code, LastReplyLine());
-    ReadReply({226});
+    }
+    // Our "ABOR" came after the server had finished: the reply to it is
+    // still due, and would otherwise answer the next command.
+    if (abortSent_)
+        ReadRepliesWithin(kPendingReplyTimeout, 1);
+}
+
+// The server still owes replies to a transfer command that failed on our
+// side (a read that timed out, a local write error, a listing too large to
+// keep): the final one, after any preliminary ones, and the reply to our
+// "ABOR". Left unread, each later command would read the reply meant for the
+// one before, so they are read now, within a short limit, or the connection
+// is closed. False when the connection was open and is closed now.
+bool TNetFTP::SettleAfterFailure()
+{
+    if (!finalReplyDue_)
+        return true;
+    finalReplyDue_ = false;
+    try {
+        // The server answers once it sees the data connection end.
+        DropDataConnection();
+        if (!IsConnected())
+            return true;
+    } catch (...) {
+        return true;
+    }
+    return ReadRepliesWithin(kPendingReplyTimeout, abortSent_ ? 2 : 1);
+}
+
+bool TNetFTP::ReadRepliesWithin(int limitMs, int finalReplies)
+{
+    const int saved = Timeout();
+    SetTimeout(saved > 0 ? std::min(saved, limitMs) : limitMs);
+    try {
+        while (finalReplies > 0) {
+            const int code = ReadReplyNow({});
+            if (code < 100 || code >= 200)
+                --finalReplies;
+        }
+    } catch (...) {
+        SetTimeout(saved);
+        try {
+            if (HandleAllocated())
+                CloseConnection();
+        } catch (...) {
+            // the failure of the transfer is the one to report
+        }
+        return false;
+    }
+    SetTimeout(saved);
+    return true;
 }
 
 void TNetFTP::SendPortCommand(TNetTCPConnection& listener)

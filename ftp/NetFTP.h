@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/net/net.h"
 #include "platform/rtl/classes.h"
@@ -101,9 +102,17 @@ public:
     // Bytes plus kListingLineCost per line.
     static constexpr int64_t kMaxListingCost = int64_t(256) << 20;
     static constexpr int64_t kListingLineCost = 48;
+    // How long a transfer that failed on our side waits for each reply the
+    // server still owes it before it closes the connection (at most Timeout).
+    static constexpr int kPendingReplyTimeout = 3000;
+    // Added to the message of a failure after which the connection was closed.
+    static constexpr const char* kConnectionClosedNote = "The connection to the server was closed.";
 
 protected:
     [[noreturn]] void RefuseNestedCall() override;
+    // A reply that comes after the time limit would answer the next command:
+    // the connection is closed, and the message says so.
+    void ReplyTimedOut(ENetTimeout& e) override;
     void ReceiveData(const std::string& command, TStream& dest);
     void SendData(const std::string& command, TStream& source);
     void SendPortCommand(TNetTCPConnection& listener);
@@ -115,7 +124,15 @@ private:
     void Transfer(const std::string& command, TStream& stream, Direction direction);
     void TransferActive(const std::string& command, TStream& stream, Direction direction);
     void TransferPassive(const std::string& command, TStream& stream, Direction direction);
+    // The transfer command's first reply (the command is sent): from here on
+    // the server owes the transfer a final reply, unless it refused it.
+    void ReadTransferReply(const std::vector<int>& accepted);
+    void BeginDataWork(TNetTCPConnection& data, Direction direction, TStream& stream);
     void ReadFinalReply();
+    bool SettleAfterFailure();
+    // Reads replies until finalReplies of them were not preliminary (1xx),
+    // each within limitMs; on any failure closes the connection: false.
+    bool ReadRepliesWithin(int limitMs, int finalReplies);
     void CheckNoTransferRunning() const;
     std::string ExpectedDataPeer();
     std::string DataHost() const;
@@ -128,6 +145,9 @@ private:
     std::unique_ptr<TNetTCPConnection> dataConnection_;
     bool transferRunning_ = false;
     bool abortSent_ = false;
+    // The server accepted (passive: was sent) the running transfer's
+    // command and has not given its final reply yet.
+    bool finalReplyDue_ = false;
 };
 
 }  // namespace qd

@@ -1,6 +1,7 @@
 #include "platform/net/net_antifreeze.h"
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 
 #ifdef _WIN32
@@ -14,6 +15,12 @@ namespace {
 std::atomic<int> g_activeCount{0};
 std::mutex g_pumpMutex;
 std::function<void()> g_pump;
+std::atomic<int64_t> g_lastPumpMs{0};
+
+int64_t NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 }  // namespace
 
@@ -30,7 +37,10 @@ void TNetAntiFreeze::SetMessagePump(std::function<void()> pump) {
 
 bool TNetAntiFreeze::ShouldPump() { return g_activeCount.load() > 0; }
 
+bool TNetAntiFreeze::PumpDue() { return NowMs() - g_lastPumpMs.load() >= kStepMs; }
+
 void TNetAntiFreeze::Pump() {
+    g_lastPumpMs = NowMs();
     std::function<void()> pump;
     {
         std::lock_guard<std::mutex> lock(g_pumpMutex);

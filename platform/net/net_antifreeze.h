@@ -25,6 +25,9 @@ public:
     // True while at least one anti-freeze is active.
     static bool ShouldPump();
     static void Pump();
+    // True when the last pump is kStepMs or more ago: a wait that keeps
+    // finding bytes never times out, and must pump all the same.
+    static bool PumpDue();
 
     static constexpr int kStepMs = 50;
 

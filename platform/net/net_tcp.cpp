@@ -110,21 +110,35 @@ bool TNetTCPConnection::WaitForSocket(bool forWrite, const char* timeoutMessage,
         int ms = -1;
         if (timeout_ > 0) {
             int64_t remaining = timeout_ - (NowMs() - startMs);
-            if (remaining <= 0) throw ENetTimeout(timeoutMessage);
+            if (remaining <= 0) {
+                // A pumped message may have held the wait past its limit (a
+                // modal dialog) while the peer was not idle.
+                if (sock::Wait(socket_, forWrite, 0) > 0) return true;
+                throw ENetTimeout(timeoutMessage);
+            }
             ms = int(remaining);
         }
         if (pump && (ms < 0 || ms > TNetAntiFreeze::kStepMs)) ms = TNetAntiFreeze::kStepMs;
         int r = sock::Wait(socket_, forWrite, ms);
-        if (r > 0) return true;
         if (r < 0) sock::ThrowLastError();
-        if (pump) {
+        // Also when the socket is ready: a peer that sends a little at a time
+        // would otherwise keep every wait short of its step and the window
+        // from working.
+        if (pump && (r == 0 || TNetAntiFreeze::PumpDue())) {
             TYield yield(*this);
             TNetAntiFreeze::Pump();
         }
         // A read nested in the pump took what the socket had: the caller
         // must look at the buffer before it waits on.
         if (fills_ != fills) return true;
+        if (r > 0) return socket_ != kInvalidSocket;
     }
+}
+
+void TNetTCPConnection::PumpIfDue() {
+    if (!TNetAntiFreeze::ShouldPump() || !TNetAntiFreeze::PumpDue()) return;
+    TYield yield(*this);
+    TNetAntiFreeze::Pump();
 }
 
 void TNetTCPConnection::SendBytes(const char* data, size_t size, const std::string* logText) {
@@ -158,6 +172,14 @@ void TNetTCPConnection::WriteLineNow(const std::string& text) {
     SendBytes(line.data(), line.size());
 }
 
+void TNetTCPConnection::WriteLineNow(const std::string& text, const std::string& logText) {
+    if (HasLineBreakOrNul(text))
+        throw ENetArgumentError("The text to send holds a line break or NUL character; nothing was sent.");
+    const std::string line = text + "\r\n";
+    const std::string logLine = logText + "\r\n";
+    SendBytes(line.data(), line.size(), &logLine);
+}
+
 void TNetTCPConnection::Write(const std::string& bytes) {
     TCallGuard guard(*this);
     SendBytes(bytes.data(), bytes.size());
@@ -184,6 +206,7 @@ bool TNetTCPConnection::FillInputBuffer() {
             inputBuffer_.resize(old + size_t(n));
             ++fills_;
             if (InterceptActive()) intercept_->Receive(inputBuffer_.substr(old));
+            PumpIfDue();
             return true;
         }
         inputBuffer_.resize(old);
@@ -235,6 +258,17 @@ int TNetTCPConnection::ReadReply(const std::vector<int>& accepted) {
 }
 
 int TNetTCPConnection::ReadReplyNow(const std::vector<int>& accepted) {
+    try {
+        return ReadReplyLines(accepted);
+    } catch (ENetTimeout& e) {
+        ReplyTimedOut(e);
+        throw;
+    }
+}
+
+void TNetTCPConnection::ReplyTimedOut(ENetTimeout&) {}
+
+int TNetTCPConnection::ReadReplyLines(const std::vector<int>& accepted) {
     replyLines_.Clear();
     std::string raw;
     // What the reply costs to keep: its bytes on the wire, and for each stored
@@ -394,6 +428,7 @@ void TNetTCPConnection::ReceiveToEnd(TStream& destination) {
                     destination.WriteBuffer(block, int64_t(size));
                     DoWork(WorkRead, int64_t(size));
                 }
+                PumpIfDue();
             } else if (n == 0) {
                 peerClosed_ = true;
             } else if (n == sock::kWouldBlock) {
@@ -485,6 +520,7 @@ void TNetTCPConnection::SendStream(TStream& source, bool fromCurrentPosition) {
                     throw ENetSocketError(e);
                 }
             }
+            PumpIfDue();
         }
         if (exhausted) throw ENetNoDataToRead();
     } catch (...) {

@@ -183,11 +183,18 @@ protected:
     // to outside code.
     bool NestedCall() const { return callDepth_ > 0 && yieldDepth_ > callYieldDepth_; }
     [[noreturn]] virtual void RefuseNestedCall();
+    // A reply did not come within Timeout; the exception goes on after this.
+    // A protocol whose late reply would be taken for the next one's closes
+    // the connection here.
+    virtual void ReplyTimedOut(ENetTimeout& e);
 
     // The same as the public calls, without the guard: for a subclass's own
     // steps inside one of its guarded operations, and for the few lines
     // (an abort, a quit) that must go out whatever runs.
     void WriteLineNow(const std::string& text);
+    // The intercept is told logText + CR LF in place of the line: a secret
+    // is masked where it is sent, so that no log target ever sees it.
+    void WriteLineNow(const std::string& text, const std::string& logText);
     int ReadReplyNow(const std::vector<int>& accepted);
     int SendCommandNow(const std::string& text, const std::vector<int>& accepted);
 
@@ -207,11 +214,16 @@ protected:
     bool FillInputBuffer();
     // Waits until the socket is readable (or writable); false when the socket
     // was closed meanwhile (from a pumped message). Pumps messages while an
-    // anti-freeze is active; ENetTimeout after Timeout ms.
+    // anti-freeze is active, at least every step, also when the socket keeps
+    // being ready at once; ENetTimeout after Timeout ms.
     bool WaitForSocket(bool forWrite, const char* timeoutMessage);
     // The same, with the time limit counted from startMs (a steady clock in
     // ms, see NowMs) rather than from the call.
     bool WaitForSocket(bool forWrite, const char* timeoutMessage, int64_t startMs);
+    // Runs the pump between two reads or writes that found the socket ready
+    // when an anti-freeze is active and the last pump is a step ago: a peer
+    // that keeps the socket busy must not keep the window from working.
+    void PumpIfDue();
     static int64_t NowMs();
     // Takes over a socket (connected or listening); makes it non-blocking.
     void AttachSocket(TNetSocketHandle socket);
@@ -227,6 +239,7 @@ protected:
 
 private:
     void InterceptGone() { intercept_ = nullptr; }
+    int ReadReplyLines(const std::vector<int>& accepted);
 
     std::string inputBuffer_;
     size_t inputStart_ = 0;

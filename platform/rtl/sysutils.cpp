@@ -1,9 +1,15 @@
 #include "platform/rtl/sysutils.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace qd {
 
@@ -124,6 +130,29 @@ std::string Format(const char* fmt, ...) {
 
 bool HasLineBreakOrNul(const std::string& s) {
     return s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+}
+
+int LastOSError() {
+#ifdef _WIN32
+    return int(GetLastError());
+#else
+    return errno;
+#endif
+}
+
+std::string SysErrorMessage(int errorCode) {
+    if (errorCode == 0) return "";
+    std::string text;
+#ifdef _WIN32
+    char buf[512];
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, DWORD(errorCode), 0,
+                             buf, sizeof buf, nullptr);
+    text.assign(buf, n);
+#else
+    text = std::strerror(errorCode);
+#endif
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
 }
 
 }  // namespace qd

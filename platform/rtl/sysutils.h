@@ -73,4 +73,10 @@ std::string Format(const char* fmt, ...)
 // Refuses text that would break out of one protocol line.
 bool HasLineBreakOrNul(const std::string& s);
 
+// The calling thread's last system error (GetLastError on Windows, errno
+// elsewhere), and the system's text for such a number without its line end
+// ("" for 0).
+int LastOSError();
+std::string SysErrorMessage(int errorCode);
+
 }  // namespace qd

@@ -23,6 +23,27 @@ TEST(FtpLogin, SendsUserPassTypeSystInExactForm)
     EXPECT_EQ(s.disconnects, 1);
 }
 
+// The password is masked where it is sent: no log target ever sees it.
+TEST(FtpLogin, PasswordReachesTheLogMasked)
+{
+    struct Recorder : TNetConnectionIntercept {
+        std::string sent;
+        void Send(const std::string& b) override { sent += b; }
+    } recorder;
+    FtpSession s;
+    s.ftp.SetPassword("s3cr3t pass");
+    s.ftp.SetIntercept(&recorder);
+    s.ftp.SetInterceptEnabled(true);
+    s.server.Reply("220 ready").Expect("user u").Reply("331 pw").Expect("pass s3cr3t pass").Reply("230 ok")
+        .Expect("type I").Reply("200 ok").Expect("syst").Reply("215 X");
+    s.server.Start();
+    s.ftp.OpenSession();
+    s.ftp.CloseConnection();
+    s.ftp.SetIntercept(nullptr);
+    EXPECT_EQ(s.server.Finish(), "");
+    EXPECT_EQ(recorder.sent, std::string("user u\r\npass ") + kLogPasswordMask + "\r\ntype I\r\nsyst\r\n");
+}
+
 TEST(FtpLogin, EmptyPasswordKeepsTrailingBlankAndUser230SkipsPass)
 {
     {
@@ -394,14 +415,21 @@ TEST(FtpCommands, PeerClosingIsSeenAtTheNextCommand)
     EXPECT_EQ(s.server.Finish(), "");
 }
 
-TEST(FtpCommands, SilentServerHitsTheTimeLimit)
+// A reply that came later would be taken for the next command's.
+TEST(FtpCommands, SilentServerHitsTheTimeLimitAndLosesTheConnection)
 {
     FtpSession s;
     s.ftp.SetTimeout(300);
     s.ScriptGreeting().Expect("PWD").ExpectClosed();
     s.StartAndConnect();
-    EXPECT_THROW(s.ftp.QueryCurrentDirectory(), ENetTimeout);
-    s.ftp.CloseConnection();
+    try {
+        s.ftp.QueryCurrentDirectory();
+        ADD_FAILURE() << "no time limit";
+    } catch (const ENetTimeout& e) {
+        EXPECT_EQ(e.Message(), std::string("Read timed out. ") + TNetFTP::kConnectionClosedNote);
+    }
+    EXPECT_FALSE(s.ftp.IsConnected());
+    EXPECT_EQ(s.disconnects, 1);
     EXPECT_EQ(s.server.Finish(), "");
 }
 

@@ -553,8 +553,10 @@ TEST(FtpWork, CommandsDuringTheFinalReplyWaitAreRefused)
         TNetAntiFreeze freeze;
         int refused = 0;
         bool tried = false;
+        TMemoryStream m;
         TNetAntiFreeze::SetMessagePump([&] {
-            if (tried || s.ftp.DataConnection() != nullptr)
+            // The pump runs in every wait: only the one after the data phase.
+            if (tried || s.ftp.DataConnection() != nullptr || m.Size() == 0)
                 return;
             tried = true;
             TStringList list;
@@ -583,7 +585,6 @@ TEST(FtpWork, CommandsDuringTheFinalReplyWaitAreRefused)
             s.server.ExpectPort().Expect("retr f").Reply("150 go").DataConnect();
         s.server.DataSend("abc").DataClose().Pause(300).Reply("226 Transfer complete.").ExpectClosed();
         s.StartAndConnect();
-        TMemoryStream m;
         try {
             s.ftp.DownloadToStream("f", m);
         } catch (const Exception& e) {
@@ -626,6 +627,9 @@ TEST(FtpWork, DataConnectionsAreNotLogged)
 }
 
 // The final replies: 426 belongs to an abort, and the reply to "ABOR" follows.
+// An abort that came after the server had finished is answered after its 226;
+// a reply to it that never comes could answer the next command, so the
+// connection is closed instead.
 TEST(FtpFinalReply, Codes)
 {
     const struct {
@@ -633,16 +637,18 @@ TEST(FtpFinalReply, Codes)
         bool abort;                       // AbortTransfer from the first work event
         std::vector<std::string> replies; // after the data connection closed
         const char* error;                // "" when the transfer succeeds
+        bool connected;                   // afterwards
     } cases[] = {
-        {"226", false, {"226 done"}, ""},
-        {"225", false, {"225 done"}, ""},
-        {"250", false, {"250 done"}, ""},
-        {"multi-line 226", false, {"226-stats\r\n226 done"}, ""},
-        {"550", false, {"550 failed"}, "550 failed"},
-        {"426 without our abort", false, {"426 connection broken"}, "426 connection broken"},
-        {"426 then 226 after abort", true, {"426 aborted", "226 ABOR ok"}, ""},
-        {"426 then 225 after abort", true, {"426 aborted", "225 no transfer"}, "225 no transfer"},
-        {"226 after abort", true, {"226 done"}, ""},
+        {"226", false, {"226 done"}, "", true},
+        {"225", false, {"225 done"}, "", true},
+        {"250", false, {"250 done"}, "", true},
+        {"multi-line 226", false, {"226-stats\r\n226 done"}, "", true},
+        {"550", false, {"550 failed"}, "550 failed", true},
+        {"426 without our abort", false, {"426 connection broken"}, "426 connection broken", true},
+        {"426 then 226 after abort", true, {"426 aborted", "226 ABOR ok"}, "", true},
+        {"426 then 225 after abort", true, {"426 aborted", "225 no transfer"}, "225 no transfer", true},
+        {"226, then the reply to the abort", true, {"226 done", "225 no transfer"}, "", true},
+        {"226 after abort, its reply never comes", true, {"226 done"}, "", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -671,7 +677,7 @@ TEST(FtpFinalReply, Codes)
             EXPECT_EQ(e.Message(), c.error);
         }
         EXPECT_EQ(s.ftp.DataConnection(), nullptr);
-        EXPECT_TRUE(s.ftp.IsConnected());
+        EXPECT_EQ(s.ftp.IsConnected(), c.connected);
         s.ftp.CloseConnection();
         EXPECT_EQ(s.server.Finish(), "");
     }
@@ -690,42 +696,34 @@ TEST(FtpActive, ConnectionFromAnotherAddressIsRefused)
     EXPECT_EQ(s.server.Finish(), "");
 }
 
-TEST(FtpActive, ServerThatNeverConnectsHitsTheTimeLimit)
-{
-    FtpSession s;
-    s.ftp.SetTimeout(300);
-    s.ScriptGreeting().ExpectPort().Expect("retr f").Reply("150 go").Expect("PWD").Reply("257 \"/\"")
-        .ExpectClosed();
-    s.StartAndConnect();
-    TMemoryStream m;
-    EXPECT_THROW(s.ftp.DownloadToStream("f", m), ENetTimeout);
-    EXPECT_EQ(s.ftp.DataConnection(), nullptr);
-    s.ftp.SetTimeout(10000);
-    EXPECT_EQ(s.ftp.QueryCurrentDirectory(), "/") << "the 150 was read, nothing else is pending";
-    s.ftp.CloseConnection();
-    EXPECT_EQ(s.server.Finish(), "");
-}
 
+// The work begins once the server accepted the command, so that the window's
+// abort, which arrives through the pump, can end a wait for a server that
+// never connects. The replies to the transfer and the abort are read: the
+// next command gets its own.
 TEST(FtpActive, AbortWhileWaitingForTheServerEndsTheWait)
 {
-    // The window's abort command arrives through the message pump.
     FtpSession s;
+    s.RecordWork();
     TNetAntiFreeze antiFreeze;
     bool aborted = false;
     TNetAntiFreeze::SetMessagePump([&] {
-        if (!aborted && s.ftp.DataConnection() && s.ftp.LastReplyLine() == "150 go") {
+        if (!aborted && !s.events.empty()) {
             aborted = true;
             s.ftp.AbortTransfer();
         }
     });
     antiFreeze.SetActive(true);
-    s.ScriptGreeting().ExpectPort().Expect("retr f").Reply("150 go").Expect("ABOR").ExpectClosed();
+    s.ScriptGreeting().ExpectPort().Expect("retr f").Reply("150 go").Expect("ABOR").Reply("426 no connection")
+        .Reply("226 ABOR ok").Expect("PWD").Reply("257 \"/\"").ExpectClosed();
     s.StartAndConnect();
     TMemoryStream m;
     EXPECT_THROW(s.ftp.DownloadToStream("f", m), ENetConnClosedGracefully);
     antiFreeze.SetActive(false);
     TNetAntiFreeze::SetMessagePump(nullptr);
+    EXPECT_EQ(s.events, (std::vector<std::string>{"begin 0 0", "end 0 after '150 go'"}));
     EXPECT_EQ(s.ftp.DataConnection(), nullptr);
+    EXPECT_EQ(s.ftp.QueryCurrentDirectory(), "/");
     s.ftp.CloseConnection();
     EXPECT_EQ(s.server.Finish(), "");
 }
@@ -748,6 +746,84 @@ TEST(FtpDataPhase, ServerThatNeverClosesHitsTheTimeLimit)
     EXPECT_EQ(s.server.Finish(), "");
 }
 
+// A device that takes no byte: a full disk.
+#ifdef _WIN32
+const char* const kFullDisk = "Z:\\dev\\full";
+#else
+const char* const kFullDisk = "/dev/full";
+#endif
+
+// After a transfer failed on the client's side the server still owes it a
+// reply. It is read within a short limit, so that the next command gets its
+// own; a server that does not answer in time loses the connection, and the
+// message says so.
+TEST(FtpPendingReply, NextCommandGetsItsOwnReplyOrTheConnectionCloses)
+{
+    const std::string closed = std::string(" ") + TNetFTP::kConnectionClosedNote;
+    const struct {
+        const char* name;
+        std::function<void(ScriptedFtpServer&)> after150;
+        bool toFullDisk;  // else into memory
+        std::string error;
+        bool connected;
+    } cases[] = {
+        {"a local write fails; the server answers 426",
+         [](ScriptedFtpServer& srv) {
+             srv.DataConnect().DataSendZerosUntilClosed(int64_t(64) << 20).DataClose().Reply("426 Failure writing.");
+         },
+         true, "", true},
+        {"the data stalls; a 426 is waiting",
+         [](ScriptedFtpServer& srv) { srv.DataConnect().DataSend("part").Reply("426 Connection lost."); }, false,
+         "Read timed out.", true},
+        {"the data stalls; the server is silent",
+         [](ScriptedFtpServer& srv) { srv.DataConnect().DataSend("part"); }, false, "Read timed out." + closed,
+         false},
+        {"no data connection; a 425 is waiting",
+         [](ScriptedFtpServer& srv) { srv.Reply("425 Cannot open data connection."); }, false,
+         "Timed out waiting for an incoming connection.", true},
+        {"no data connection; the server is silent", [](ScriptedFtpServer&) {}, false,
+         "Timed out waiting for an incoming connection." + closed, false},
+        {"all data, no final reply",
+         [](ScriptedFtpServer& srv) { srv.DataConnect().DataSend("all").DataClose(); }, false,
+         "Read timed out." + closed, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FtpSession s;
+        s.ftp.SetTimeout(400);
+        s.ScriptGreeting().ExpectPort().Expect("retr f").Reply("150 go");
+        c.after150(s.server);
+        if (c.connected)
+            s.server.Expect("PWD").Reply("257 \"/\"");
+        s.server.ExpectClosed();
+        s.StartAndConnect();
+        std::string error;
+        try {
+            if (c.toFullDisk) {
+                s.ftp.DownloadToFile("f", kFullDisk, true);
+            } else {
+                TMemoryStream m;
+                s.ftp.DownloadToStream("f", m);
+            }
+        } catch (const Exception& e) {
+            error = e.Message();
+        }
+        if (c.toFullDisk) {
+            EXPECT_EQ(error.rfind(std::string("Cannot write to file ") + kFullDisk + ": ", 0), 0u) << error;
+            EXPECT_GT(error.size(), std::strlen("Cannot write to file : ") + std::strlen(kFullDisk)) << "the cause";
+        } else {
+            EXPECT_EQ(error, c.error);
+        }
+        EXPECT_EQ(s.ftp.IsConnected(), c.connected);
+        if (c.connected)
+            EXPECT_EQ(s.ftp.QueryCurrentDirectory(), "/");
+        else
+            EXPECT_EQ(s.disconnects, 1);
+        s.ftp.CloseConnection();
+        EXPECT_EQ(s.server.Finish(), "");
+    }
+}
+
 TEST(FtpDataPhase, AbortedUploadPassesTheFailure)
 {
     FtpSession s;
@@ -756,13 +832,15 @@ TEST(FtpDataPhase, AbortedUploadPassesTheFailure)
             s.ftp.AbortTransfer();
     };
     s.ScriptGreeting().ExpectPort().Expect("STOR big").Reply("150 go").DataConnect().Expect("ABOR")
-        .DataReceiveToEnd().ExpectClosed();
+        .DataReceiveToEnd().Reply("426 aborted").Reply("226 ABOR ok").Expect("PWD").Reply("257 \"/\"")
+        .ExpectClosed();
     s.StartAndConnect();
     TMemoryStream m;
     const std::string data = Pattern(500000);
     m.WriteBuffer(data.data(), int64_t(data.size()));
     EXPECT_THROW(s.ftp.UploadFromStream(m, "big", false), ENetConnClosedGracefully);
     EXPECT_EQ(s.ftp.DataConnection(), nullptr);
+    EXPECT_EQ(s.ftp.QueryCurrentDirectory(), "/") << "the replies to the upload and the abort were read";
     s.ftp.CloseConnection();
     EXPECT_EQ(s.server.Finish(), "");
     EXPECT_LT(s.server.DataReceived().size(), data.size());

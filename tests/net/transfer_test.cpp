@@ -2,6 +2,7 @@
 // with their work events, time limits and the anti-freeze message pump.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "tests/net/net_test_util.h"
@@ -428,6 +429,33 @@ TEST(AntiFreeze, PumpRunsDuringWaitsOnlyWhileActive) {
         if (active) EXPECT_GT(pump.calls, 0);
         else EXPECT_EQ(pump.calls, 0);
     }
+}
+
+// A peer that sends a little at a time never lets a wait run out its step;
+// the pump must run all the same.
+TEST(AntiFreeze, PumpRunsWhileBytesKeepComing) {
+    LoopbackPeer peer([](PeerConn& conn) {
+        conn.Send("220-start\r\n");
+        for (int i = 0; i < 150; ++i) {
+            conn.Send("220-more\r\n");
+            SleepMs(5);
+        }
+        conn.Send("220 end\r\n");
+        conn.RecvAll();
+    });
+    auto now = [] { return std::chrono::steady_clock::now(); };
+    std::vector<std::chrono::steady_clock::time_point> at;
+    PumpHook pump;
+    pump.onPump = [&] { at.push_back(now()); };
+    TNetTCPClient client;
+    ConnectTo(client, peer);
+    at.push_back(now());
+    EXPECT_EQ(client.ReadReply({220}), 220);
+    at.push_back(now());
+    std::chrono::milliseconds longest{0};
+    for (size_t i = 1; i < at.size(); ++i)
+        longest = std::max(longest, std::chrono::duration_cast<std::chrono::milliseconds>(at[i] - at[i - 1]));
+    EXPECT_LT(longest.count(), 500) << "pumped " << pump.calls << " times";
 }
 
 TEST(AntiFreeze, AbortFromPumpEndsADownloadQuietly) {

@@ -370,6 +370,43 @@ ScriptedFtpServer& ScriptedFtpServer::Close()
     });
 }
 
+ScriptedFtpServer& ScriptedFtpServer::Flood(const std::string& head, const std::string& unit,
+                                             std::function<void()> midway)
+{
+    return Add([this, head, unit, midway] {
+        if (!SendAll(control_, head))
+            return Fail("send '" + Printable(head.substr(0, 40)) + "' failed");
+        std::string block;
+        while (block.size() < 65536)
+            block += unit;
+        for (size_t sent = 0; !stop_ && SendAll(control_, block); sent += block.size()) {
+            if (midway && sent < (size_t(1) << 20) && sent + block.size() >= (size_t(1) << 20))
+                midway();
+        }
+        CloseSocket(control_);
+        return true;
+    });
+}
+
+ScriptedFtpServer& ScriptedFtpServer::AcceptNext()
+{
+    return Add([this] {
+        if (control_ >= 0 && !ReceiveToEnd(control_, received_, "the client did not close the control connection"))
+            return false;
+        CloseSocket(control_);
+        lineBuf_.clear();
+        return AcceptOne(listener_, control_) || Fail("the client did not connect again");
+    });
+}
+
+ScriptedFtpServer& ScriptedFtpServer::Call(std::function<void()> fn)
+{
+    return Add([fn] {
+        fn();
+        return true;
+    });
+}
+
 ScriptedFtpServer& ScriptedFtpServer::ExpectPort(const std::string& reply)
 {
     return Add([this, reply] {
@@ -494,6 +531,25 @@ ScriptedFtpServer& ScriptedFtpServer::DataSendZeros(int64_t size)
         for (int64_t left = size; left > 0; left -= int64_t(block.size()))
             if (!SendAll(data_, left >= int64_t(block.size()) ? block : block.substr(0, size_t(left))))
                 return Fail("sending data failed");
+        return true;
+    });
+}
+
+ScriptedFtpServer& ScriptedFtpServer::DataSendZerosUntilClosed(int64_t size)
+{
+    return Add([this, size] {
+        const std::string block(1 << 16, '\0');
+        for (int64_t left = size; left > 0 && !stop_;) {
+            const int n = int(send(Raw(data_), block.data(), int(std::min<int64_t>(left, int64_t(block.size()))),
+                                   kSendFlags));
+            if (n > 0) {
+                left -= n;
+            } else if (!(n < 0 && WouldBlock())) {
+                return true;  // the client closed
+            } else if (!WaitWritable(data_, stepTimeoutMs_)) {
+                return Fail("the client neither read nor closed the data connection");
+            }
+        }
         return true;
     });
 }

@@ -51,6 +51,17 @@ public:
     // Waits until the client closes the control connection.
     ScriptedFtpServer& ExpectClosed();
     ScriptedFtpServer& Close();
+    // Sends head, then unit again and again until the client closes the
+    // control connection (a reply too long to be one); midway runs once,
+    // when a MiB has gone out.
+    ScriptedFtpServer& Flood(const std::string& head, const std::string& unit,
+                             std::function<void()> midway = nullptr);
+    // Waits until the client closes the control connection, then takes its
+    // next one: the script goes on with a new session.
+    ScriptedFtpServer& AcceptNext();
+    // Runs fn on the server's thread at this point of the script (to post
+    // the window a message while the client waits, say).
+    ScriptedFtpServer& Call(std::function<void()> fn);
 
     // Data connections. ExpectPort reads "PORT h1,...,p2" and remembers the
     // address; ExpectPasv reads "PASV", opens a listener and answers with
@@ -69,6 +80,9 @@ public:
     // zero bytes.
     ScriptedFtpServer& DataCountToEnd();
     ScriptedFtpServer& DataSendZeros(int64_t size);
+    // Up to size zero bytes, stopping quietly where the client closes the
+    // data connection (a client that gave up on the transfer).
+    ScriptedFtpServer& DataSendZerosUntilClosed(int64_t size);
     ScriptedFtpServer& DataClose();
 
     void Start();

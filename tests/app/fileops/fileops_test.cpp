@@ -251,7 +251,7 @@ TEST_F(ScriptedFileOpsTest, TemporaryCopyTakesTheLastComponentAndRefusesNamesTha
     const std::string temp = UserTemp();
     test::ScriptedFtpServer s;
     s.Reply("220 ready").ExpectPort().Expect("retr ..\\..\\evil.txt").Reply("150 go").DataConnect();
-    s.DataSend("E").DataClose().Reply("226 done");
+    s.DataSend("evil text.").DataClose().Reply("226 done");  // the listed 10 bytes
     Connect(s);
     AddItem("..\\..\\evil.txt", 1, "-rw-r--r--");
     AddItem("CON", 1, "-rw-r--r--");
@@ -259,7 +259,7 @@ TEST_F(ScriptedFileOpsTest, TemporaryCopyTakesTheLastComponentAndRefusesNamesTha
 
     Select({"..\\..\\evil.txt"});
     main_->ExecClick(nullptr);
-    EXPECT_EQ(ReadFileText(temp + "evil.txt"), "E");
+    EXPECT_EQ(ReadFileText(temp + "evil.txt"), "evil text.");
     EXPECT_EQ(starter.opened, std::vector<std::string>{temp + "evil.txt"});
     for (const char* name : {"CON", "a/.."}) {
         Select({name});
@@ -354,8 +354,8 @@ TEST_F(ScriptedFileOpsTest, ExecuteRefusesACopyWhoseStartWouldReadAVariableBefor
     test::ScriptedFtpServer s;
     s.Reply("220 ready");
     for (const char* name : {"a%b.exe", "%USERNAME%.txt"})
-        s.ExpectPort().Expect(std::string("retr ") + name).Reply("150 go").DataConnect().DataSend("x").DataClose().Reply(
-            "226 done");
+        s.ExpectPort().Expect(std::string("retr ") + name).Reply("150 go").DataConnect().DataSend("0123456789")
+            .DataClose().Reply("226 done");  // the listed 10 bytes
     Connect(s);
     AddItem("%USERNAME%.exe", 1, "-rw-r--r--");
     AddItem("a%b.exe", 1, "-rw-r--r--");
