@@ -45,8 +45,7 @@ T* MakeNonVisual(TAboutForm* form, const char* name) {
     return c;
 }
 
-TLabel* MakeCentredLabel(TAboutForm* form, TWinControl* parent, const char* name, int x, int y, int width,
-                         int height) {
+TLabel* MakeCentredLabel(TAboutForm* form, TWinControl* parent, const char* name, int x, int y, int width, int height) {
     TLabel* l = Make<TLabel>(form, parent, name, x, y, width, height);
     l->SetAutoSize(false);
     l->SetAlignment(taCenter);
@@ -62,8 +61,7 @@ std::string WebAddress() {
         std::string value;
         if (reg.OpenKeyReadOnly(kProgramKey) && reg.TryReadString(kWebAddressValue, value) == TRegRead::rrOk)
             return value;
-    } catch (const Exception&) {
-    }
+    } catch (const Exception&) {}
     return kWebAddressFallback;
 }
 

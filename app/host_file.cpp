@@ -32,11 +32,9 @@ std::string DefaultHostPassword() {
         TRegistry reg(KEY_READ);
         reg.SetRootKey(HKEY_CURRENT_USER);
         std::string value;
-        if (reg.OpenKeyReadOnly(kProgramKey) &&
-            reg.TryReadString(kDefaultHostPasswordValue, value) == TRegRead::rrOk)
+        if (reg.OpenKeyReadOnly(kProgramKey) && reg.TryReadString(kDefaultHostPasswordValue, value) == TRegRead::rrOk)
             return value;
-    } catch (const Exception&) {
-    }
+    } catch (const Exception&) {}
     return kDefaultHostPasswordFallback;
 }
 

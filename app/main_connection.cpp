@@ -112,8 +112,7 @@ void TMainForm::DisconnectActExecute(TComponent*) {
     } catch (...) {
         try {
             Client(FTP).CloseConnection();
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     CurrentDir.clear();
     DisconnectBtn->SetEnabled(false);

@@ -133,8 +133,8 @@ void TMainForm::Security1Click(TComponent*) {
     }
     same = same && !differ;
 
-    TCheckBox* boxes[9] = {form.OReadChk, form.OWriteChk, form.OExecChk, form.GReadChk, form.GWriteChk,
-                           form.GExecChk, form.AReadChk, form.AWriteChk, form.AExecChk};
+    TCheckBox* boxes[9] = {form.OReadChk, form.OWriteChk, form.OExecChk,  form.GReadChk, form.GWriteChk,
+                           form.GExecChk, form.AReadChk,  form.AWriteChk, form.AExecChk};
     const std::string& text = Attributes(selected);
     if (text.size() >= 10)
         for (int i = 0; i < 9; ++i) boxes[i]->SetChecked(text[size_t(i) + 1] == "rwx"[i % 3]);
@@ -157,7 +157,8 @@ void TMainForm::Security1Click(TComponent*) {
     // The raw command bypasses the client's own guard against a second
     // conversation inside a running transfer.
     if (Client(FTP).DataConnection()) throw ENetFTPTransferRunning();
-    for (const TRemoteTarget& t : SelectedTargets(ListV)) Client(FTP).SendCommand("SITE chmod " + mode + " " + t.Name, -1);
+    for (const TRemoteTarget& t : SelectedTargets(ListV))
+        Client(FTP).SendCommand("SITE chmod " + mode + " " + t.Name, -1);
     RefreshList();
 }
 

@@ -340,7 +340,8 @@ void TMainForm::BuildForm() {
     SaveIniDlg->SetFilter("ZEL FTP files (*.ftp)|*.ftp");
 
     ActionList1 = Make<TActionList>(this, "ActionList1");
-    auto action = [this](const char* name, const char* caption, TShortCut shortCut, void (TMainForm::*handler)(TComponent*)) {
+    auto action = [this](const char* name, const char* caption, TShortCut shortCut,
+                         void (TMainForm::*handler)(TComponent*)) {
         TAction* a = Make<TAction>(this, name);
         a->SetActionList(ActionList1);
         a->SetCaption(caption);
@@ -442,12 +443,10 @@ void TMainForm::FormCreate(TComponent*) {
     SetPosition(poScreenCenter);
     try {
         RegisterFileType(exe);
-    } catch (const Exception&) {
-    }
+    } catch (const Exception&) {}
     try {
         WriteProgramKey(HKEY_LOCAL_MACHINE, AppDir);
-    } catch (const Exception&) {
-    }
+    } catch (const Exception&) {}
 }
 
 void TMainForm::FormShow(TComponent*) {
@@ -510,8 +509,7 @@ void TMainForm::FormClose(TComponent*, TCloseAction&) {
     // A placement that cannot be saved must not keep the window from closing.
     try {
         WindowOpt->SavePlacement(this, OpenDlg->FileName());
-    } catch (const Exception&) {
-    }
+    } catch (const Exception&) {}
 }
 
 void TMainForm::FormDblClick(TComponent*) {}
@@ -533,8 +531,8 @@ void TMainForm::Splitter1Moved(TComponent*) {
 
 void LoadBusyCursor() {
     const std::string file = AddBackslash(ExtractFilePath(ProgramFileName())) + "ftpres.dll";
-    auto cursor = static_cast<HCURSOR>(
-        LoadImageA(nullptr, file.c_str(), IMAGE_CURSOR, 0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE));
+    auto cursor =
+        static_cast<HCURSOR>(LoadImageA(nullptr, file.c_str(), IMAGE_CURSOR, 0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE));
     if (cursor)
         Screen->SetCursors(BusyCursor, cursor);
     else

@@ -31,9 +31,13 @@
 #endif
 #if QD_SHELL_TREE
 #include "shelltree/shell_tree.h"
-namespace qd { using TMainShellTree = TShellTree; }
+namespace qd {
+using TMainShellTree = TShellTree;
+}
 #else
-namespace qd { using TMainShellTree = TTreeView; }
+namespace qd {
+using TMainShellTree = TTreeView;
+}
 #endif
 
 namespace qd {
@@ -258,12 +262,12 @@ private:
 
     // Transfers (main_transfers.cpp).
     bool FTPCommandRunning = false;
-    bool TransferRunning = false;    // between the work begin and end events
-    bool TransferAborted = false;    // the abort has been carried out
+    bool TransferRunning = false;  // between the work begin and end events
+    bool TransferAborted = false;  // the abort has been carried out
     bool Aborting = false;
-    int64_t ExpectedReadSize = 0;    // listed size of the running download
-    int64_t ReceivedSize = 0;        // bytes the running download received
-    int ProgressShift = 0;           // progress values are bytes >> shift
+    int64_t ExpectedReadSize = 0;  // listed size of the running download
+    int64_t ReceivedSize = 0;      // bytes the running download received
+    int ProgressShift = 0;         // progress values are bytes >> shift
     uint64_t LastPumpTick = 0;
 
     // Protocol log pane (main_log.cpp): what Memo1 is fed through.

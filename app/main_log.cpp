@@ -34,8 +34,8 @@ std::string MaskLogPassword(const std::string& text) {
         return text;
     const size_t secret = body + sent.size() + 5;
     static const std::string eol = "<EOL>";
-    const bool endsWithEol = text.size() >= secret + eol.size() &&
-                             text.compare(text.size() - eol.size(), eol.size(), eol) == 0;
+    const bool endsWithEol =
+        text.size() >= secret + eol.size() && text.compare(text.size() - eol.size(), eol.size(), eol) == 0;
     return text.substr(0, secret) + kLogPasswordMask + (endsWithEol ? eol : "");
 }
 

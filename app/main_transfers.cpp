@@ -146,8 +146,7 @@ void TMainForm::DownloadSelected() {
     std::string folder;
     if (!SelectDirectory(S_DISTANATION->Caption(), "", folder)) return;
     TLocalNames names;
-    for (const TRemoteFile& f : files)
-        DownloadRemoteFile(f.Name, AddBackslash(folder) + names.Claim(f.Name), f.Size);
+    for (const TRemoteFile& f : files) DownloadRemoteFile(f.Name, AddBackslash(folder) + names.Claim(f.Name), f.Size);
 }
 
 void TMainForm::Download1Click(TComponent*) {

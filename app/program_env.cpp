@@ -36,8 +36,10 @@ std::string ParamStr(int index) {
 int ParamCount() { return int(argsOverride ? argsOverride->size() : RealArgs().size()); }
 
 void SetProgramEnvironment(const std::string& exeName, const std::vector<std::string>& args) {
-    if (exeName.empty()) exeOverride.reset();
-    else exeOverride = exeName;
+    if (exeName.empty())
+        exeOverride.reset();
+    else
+        exeOverride = exeName;
     argsOverride = args;
 }
 

@@ -37,13 +37,11 @@ bool IsBatchFile(const std::string& path) {
 
 }  // namespace
 
-void TProgramStarter::StartCommandLine(const std::string& commandLine) {
-    WinExec(commandLine.c_str(), SW_RESTORE);
-}
+void TProgramStarter::StartCommandLine(const std::string& commandLine) { WinExec(commandLine.c_str(), SW_RESTORE); }
 
 int TProgramStarter::ShellOpen(HWND owner, const std::string& file) {
-    return static_cast<int>(reinterpret_cast<INT_PTR>(
-        ShellExecuteA(owner, "open", file.c_str(), nullptr, "C:\\", SW_SHOW)));
+    return static_cast<int>(
+        reinterpret_cast<INT_PTR>(ShellExecuteA(owner, "open", file.c_str(), nullptr, "C:\\", SW_SHOW)));
 }
 
 TProgramStarter& ProgramStarter() { return *starter; }

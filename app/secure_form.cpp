@@ -29,9 +29,8 @@ TSecureForm::TSecureForm(TComponent* owner) : TForm(owner) {
     GroupBox = Make<TGroupBox>(this, "GroupBox", 4, 43, 297, 42, "Group");
     OverBox = Make<TGroupBox>(this, "OverBox", 4, 87, 297, 42, "Over");
 
-    TCheckBox** rows[3][3] = {{&OReadChk, &OWriteChk, &OExecChk},
-                              {&GReadChk, &GWriteChk, &GExecChk},
-                              {&AReadChk, &AWriteChk, &AExecChk}};
+    TCheckBox** rows[3][3] = {
+        {&OReadChk, &OWriteChk, &OExecChk}, {&GReadChk, &GWriteChk, &GExecChk}, {&AReadChk, &AWriteChk, &AExecChk}};
     const char* names[3][3] = {{"OReadChk", "OWriteChk", "OExecChk"},
                                {"GReadChk", "GWriteChk", "GExecChk"},
                                {"AReadChk", "AWriteChk", "AExecChk"}};

@@ -13,11 +13,7 @@ std::string PlacementKey(TCustomForm* form) { return std::string(kProgramKey) + 
 }  // namespace
 
 TWindowOpt::TWindowOpt()
-    : Left(20),
-      Top(10),
-      Height(Screen->Height() - 40),
-      Width(Screen->Width() - 40),
-      Maximized(false) {}
+    : Left(20), Top(10), Height(Screen->Height() - 40), Width(Screen->Width() - 40), Maximized(false) {}
 
 void TWindowOpt::SavePlacement(TCustomForm* form, const std::string& fileName) {
     TRegistry reg;

@@ -1,8 +1,8 @@
 // One timed transfer through TNetFTP in active mode, for bench/run:
 //   qd_bench get|put|getnull HOST PORT USER REMOTE LOCAL [passive]
 // getnull downloads into a stream that discards the bytes (LOCAL unused), so
-// the figure is the network path without the local file. The password comes from QD_FTP_PASS so it stays off the command line.
-// Prints "bytes=N seconds=S session_seconds=T peak_kib=K" on success.
+// the figure is the network path without the local file. The password comes from QD_FTP_PASS so it stays off the
+// command line. Prints "bytes=N seconds=S session_seconds=T peak_kib=K" on success.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +27,7 @@ long long PeakKiB() {
     if (!GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof(pmc))) return -1;
     return static_cast<long long>(pmc.PeakWorkingSetSize / 1024);
 #else
-    struct rusage ru{};
+    struct rusage ru {};
     getrusage(RUSAGE_SELF, &ru);
     return ru.ru_maxrss;  // KiB on Linux
 #endif
@@ -43,9 +43,12 @@ public:
         return count;
     }
     int64_t Seek(int64_t offset, qd::TSeekOrigin origin) override {
-        if (origin == qd::TSeekOrigin::soBeginning) pos_ = offset;
-        else if (origin == qd::TSeekOrigin::soCurrent) pos_ += offset;
-        else pos_ = size_ + offset;
+        if (origin == qd::TSeekOrigin::soBeginning)
+            pos_ = offset;
+        else if (origin == qd::TSeekOrigin::soCurrent)
+            pos_ += offset;
+        else
+            pos_ = size_ + offset;
         return pos_;
     }
     void SetSize(int64_t size) override { size_ = size; }
@@ -92,8 +95,8 @@ int main(int argc, char** argv) {
         const double seconds = Seconds(start);
         ftp.CloseSession();
         const double sessionSeconds = Seconds(session);
-        std::printf("bytes=%lld seconds=%.6f session_seconds=%.6f peak_kib=%lld\n",
-                    static_cast<long long>(moved), seconds, sessionSeconds, PeakKiB());
+        std::printf("bytes=%lld seconds=%.6f session_seconds=%.6f peak_kib=%lld\n", static_cast<long long>(moved),
+                    seconds, sessionSeconds, PeakKiB());
         return 0;
     } catch (const qd::Exception& e) {
         std::fprintf(stderr, "qd_bench: %s\n", e.Message().c_str());

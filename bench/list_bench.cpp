@@ -80,10 +80,10 @@ struct BareList {
                                  nullptr, nullptr, wc.hInstance, nullptr);
         RECT r;
         GetClientRect(parent, &r);
-        list = CreateWindowExA(WS_EX_CLIENTEDGE, WC_LISTVIEWA, "",
-                               WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_OWNERDATA | LVS_SHAREIMAGELISTS |
-                                   LVS_EDITLABELS,
-                               0, 0, r.right, r.bottom, parent, HMENU(1), wc.hInstance, nullptr);
+        list =
+            CreateWindowExA(WS_EX_CLIENTEDGE, WC_LISTVIEWA, "",
+                            WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_OWNERDATA | LVS_SHAREIMAGELISTS | LVS_EDITLABELS,
+                            0, 0, r.right, r.bottom, parent, HMENU(1), wc.hInstance, nullptr);
         SendMessageA(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
         for (int i = 0; i < 5; ++i) {
             LVCOLUMNA c{};
@@ -124,8 +124,8 @@ struct ListForm : qd::TForm {
 void MadeUpListing(qd::TStringList& lines, int n) {
     char buf[160];
     for (int i = 0; i < n; ++i) {
-        std::snprintf(buf, sizeof buf, "-rw-r--r--    1 1000     1000     %9d Mar 14  2000 file-%06d.dat", (i * 7919) % 100000,
-                      (i * 104729) % 1000003);
+        std::snprintf(buf, sizeof buf, "-rw-r--r--    1 1000     1000     %9d Mar 14  2000 file-%06d.dat",
+                      (i * 7919) % 100000, (i * 104729) % 1000003);
         lines.Add(buf);
     }
 }
@@ -177,7 +177,8 @@ int main(int argc, char** argv) {
             auto t = Clock::now();
             g_rows.reserve(size_t(lines.Count()));
             for (const std::string& line : lines)
-                if (std::optional<qd::TRemoteEntry> e = qd::ParseListingLine(line, now)) g_rows.push_back({std::move(*e)});
+                if (std::optional<qd::TRemoteEntry> e = qd::ParseListingLine(line, now))
+                    g_rows.push_back({std::move(*e)});
             SendMessageA(bare.list, LVM_SETITEMCOUNT, WPARAM(g_rows.size()), 0);
             Flush(bare.parent);
             bareFill = Since(t);

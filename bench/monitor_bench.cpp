@@ -97,8 +97,8 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 50; ++i) {
             std::string name = "file" + std::to_string(i) + ".txt";
             double t0 = Now();
-            CloseHandle(CreateFileA((watched + "\\" + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
-                                    nullptr));
+            CloseHandle(
+                CreateFileA((watched + "\\" + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
             while (!Child(node, name)) {
                 PumpWaiting(1);
                 if (Now() - t0 > 10) throw Exception("a change never reached the tree");
@@ -121,9 +121,10 @@ int main(int argc, char** argv) {
         double cpu0 = CpuSeconds(), wall0 = Now();
         while (Now() - wall0 < 10) PumpWaiting(DWORD(std::max(1.0, (10 - (Now() - wall0)) * 1000)));
         double cpu = CpuSeconds() - cpu0, wall = Now() - wall0;
-        std::printf("idle with %d folder monitors: %.3f s CPU in %.1f s = %.2f%% of one core"
-                    " (the whole run so far: %.2f s CPU)\n",
-                    monitors, cpu, wall, 100 * cpu / wall, CpuSeconds());
+        std::printf(
+            "idle with %d folder monitors: %.3f s CPU in %.1f s = %.2f%% of one core"
+            " (the whole run so far: %.2f s CPU)\n",
+            monitors, cpu, wall, 100 * cpu / wall, CpuSeconds());
         delete form;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "qd_monitor_bench: %s\n", e.what());

@@ -11,14 +11,12 @@ namespace {
 
 // Outside input (names typed by the user, listing entries, site settings)
 // must not smuggle further commands onto the control connection.
-void CheckArgument(const std::string& value, const char* what)
-{
+void CheckArgument(const std::string& value, const char* what) {
     if (HasLineBreakOrNul(value))
         throw ENetArgumentError(Format("The %s must not contain line breaks or NUL characters.", what));
 }
 
-bool IsDottedIPv4(const std::string& text)
-{
+bool IsDottedIPv4(const std::string& text) {
     uint32_t address;
     return sock::ParseIPv4(text, address);
 }
@@ -30,8 +28,7 @@ class TBufferedFile : public TStream {
 public:
     explicit TBufferedFile(TFileStream& file) : file_(file), buffer_(new char[kSize]) {}
 
-    int64_t Read(void* buffer, int64_t count) override
-    {
+    int64_t Read(void* buffer, int64_t count) override {
         Flush();
         auto* p = static_cast<char*>(buffer);
         int64_t total = 0;
@@ -39,8 +36,7 @@ public:
             if (readPos_ == readLen_) {
                 readPos_ = 0;
                 readLen_ = std::max<int64_t>(file_.Read(buffer_.get(), kSize), 0);
-                if (readLen_ == 0)
-                    break;
+                if (readLen_ == 0) break;
             }
             const int64_t n = std::min(count - total, readLen_ - readPos_);
             std::memcpy(p + total, buffer_.get() + readPos_, size_t(n));
@@ -50,11 +46,9 @@ public:
         return total;
     }
 
-    int64_t Write(const void* buffer, int64_t count) override
-    {
+    int64_t Write(const void* buffer, int64_t count) override {
         DropReadAhead();
-        if (writeLen_ + count > kSize)
-            Flush();
+        if (writeLen_ + count > kSize) Flush();
         if (count >= kSize) {
             WriteThrough(buffer, count);
             return count;
@@ -64,29 +58,23 @@ public:
         return count;
     }
 
-    int64_t Seek(int64_t offset, TSeekOrigin origin) override
-    {
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
         const int64_t logical = file_.Seek(0, TSeekOrigin::soCurrent) + writeLen_ - (readLen_ - readPos_);
-        if (origin == TSeekOrigin::soCurrent && offset == 0)
-            return logical;
+        if (origin == TSeekOrigin::soCurrent && offset == 0) return logical;
         Flush();
         readPos_ = readLen_ = 0;
-        if (origin == TSeekOrigin::soCurrent)
-            return file_.Seek(logical + offset, TSeekOrigin::soBeginning);
+        if (origin == TSeekOrigin::soCurrent) return file_.Seek(logical + offset, TSeekOrigin::soBeginning);
         return file_.Seek(offset, origin);
     }
 
-    void SetSize(int64_t size) override
-    {
+    void SetSize(int64_t size) override {
         Flush();
         DropReadAhead();
         file_.SetSize(size);
     }
 
-    void Flush()
-    {
-        if (writeLen_ == 0)
-            return;
+    void Flush() {
+        if (writeLen_ == 0) return;
         const int64_t n = writeLen_;
         writeLen_ = 0;
         WriteThrough(buffer_.get(), n);
@@ -97,21 +85,16 @@ private:
 
     // A failed write names the file and the system's reason (a full disk):
     // the stream's own "Stream write error" tells the user neither.
-    void WriteThrough(const void* data, int64_t count)
-    {
-        if (file_.Write(data, count) == count)
-            return;
+    void WriteThrough(const void* data, int64_t count) {
+        if (file_.Write(data, count) == count) return;
         const std::string reason = SysErrorMessage(LastOSError());
         std::string message = "Cannot write to file " + file_.FileName();
-        if (!reason.empty())
-            message += ": " + reason;
+        if (!reason.empty()) message += ": " + reason;
         throw EWriteError(message);
     }
 
-    void DropReadAhead()
-    {
-        if (readPos_ < readLen_)
-            file_.Seek(readPos_ - readLen_, TSeekOrigin::soCurrent);
+    void DropReadAhead() {
+        if (readPos_ < readLen_) file_.Seek(readPos_ - readLen_, TSeekOrigin::soCurrent);
         readPos_ = readLen_ = 0;
     }
 
@@ -130,12 +113,10 @@ public:
     int64_t Seek(int64_t, TSeekOrigin) override { return received_; }
     void SetSize(int64_t) override {}
 
-    int64_t Write(const void* buffer, int64_t count) override
-    {
+    int64_t Write(const void* buffer, int64_t count) override {
         received_ += count;
         cost_ += count;
-        if (cost_ > TNetFTP::kMaxListingCost)
-            throw ENetFTPListingTooLarge();
+        if (cost_ > TNetFTP::kMaxListingCost) throw ENetFTPListingTooLarge();
         const char* p = static_cast<const char*>(buffer);
         for (int64_t i = 0; i < count && !ended_; ++i) {
             const char c = p[i];
@@ -156,19 +137,15 @@ public:
     }
 
     // The lines, the last one also without its line break.
-    std::vector<std::string> TakeLines()
-    {
-        if (open_)
-            EndLine();
+    std::vector<std::string> TakeLines() {
+        if (open_) EndLine();
         return std::move(lines_);
     }
 
 private:
-    void EndLine()
-    {
+    void EndLine() {
         cost_ += TNetFTP::kListingLineCost;
-        if (cost_ > TNetFTP::kMaxListingCost)
-            throw ENetFTPListingTooLarge();
+        if (cost_ > TNetFTP::kMaxListingCost) throw ENetFTPListingTooLarge();
         lines_.push_back(std::move(line_));
         line_.clear();
         open_ = false;
@@ -184,38 +161,30 @@ private:
 };
 
 // Tells the user that a failure also ended the connection.
-void AddClosedNote(Exception& e)
-{
+void AddClosedNote(Exception& e) {
     const std::string& m = e.Message();
-    if (e.Silent() || m.find(TNetFTP::kConnectionClosedNote) != std::string::npos)
-        return;
+    if (e.Silent() || m.find(TNetFTP::kConnectionClosedNote) != std::string::npos) return;
     e.SetMessage(m + (m.empty() || m.back() == '.' ? " " : ". ") + TNetFTP::kConnectionClosedNote);
 }
 
 }  // namespace
 
-std::string ExtractQuotedPath(const std::string& line)
-{
+std::string ExtractQuotedPath(const std::string& line) {
     size_t open = line.find('"');
-    if (open == std::string::npos)
-        return "";
+    if (open == std::string::npos) return "";
     size_t close = line.find('"', open + 1);
-    if (close == std::string::npos)
-        return "";
+    if (close == std::string::npos) return "";
     return line.substr(open + 1, close - open - 1);
 }
 
-std::string FormatPortCommand(const std::string& address, int port)
-{
+std::string FormatPortCommand(const std::string& address, int port) {
     std::string fields = address;
     for (char& c : fields)
-        if (c == '.')
-            c = ',';
+        if (c == '.') c = ',';
     return "PORT " + fields + "," + IntToStr(port / 256) + "," + IntToStr(port % 256);
 }
 
-void ParsePassiveReply(const std::string& line, std::string& host, int& port)
-{
+void ParsePassiveReply(const std::string& line, std::string& host, int& port) {
     std::string text = Trim(line);
     size_t open = text.find('(');
     size_t close = text.find(')');
@@ -238,8 +207,7 @@ void ParsePassiveReply(const std::string& line, std::string& host, int& port)
     port = int(value);
 }
 
-TNetFTP::TNetFTP(TComponent* owner) : TNetTCPClient(owner)
-{
+TNetFTP::TNetFTP(TComponent* owner) : TNetTCPClient(owner) {
     SetPort(21);
     passive_ = false;
     transferType_ = ftBinary;
@@ -247,15 +215,12 @@ TNetFTP::TNetFTP(TComponent* owner) : TNetTCPClient(owner)
 
 TNetFTP::~TNetFTP() = default;
 
-void TNetFTP::RefuseNestedCall()
-{
-    if (transferRunning_)
-        throw ENetFTPTransferRunning();
+void TNetFTP::RefuseNestedCall() {
+    if (transferRunning_) throw ENetFTPTransferRunning();
     throw ENetFTPTransferRunning("Another FTP command is still running.");
 }
 
-void TNetFTP::ReplyTimedOut(ENetTimeout& e)
-{
+void TNetFTP::ReplyTimedOut(ENetTimeout& e) {
     try {
         CloseConnection();
     } catch (...) {
@@ -264,8 +229,7 @@ void TNetFTP::ReplyTimedOut(ENetTimeout& e)
     AddClosedNote(e);
 }
 
-void TNetFTP::OpenSession(bool withLogin)
-{
+void TNetFTP::OpenSession(bool withLogin) {
     // Outside the clean-up below: a refused nested call must not close the
     // connection of the running one.
     TCallGuard guard(*this);
@@ -294,73 +258,62 @@ void TNetFTP::OpenSession(bool withLogin)
     }
 }
 
-void TNetFTP::SendTypeCommand()
-{
+void TNetFTP::SendTypeCommand() {
     TCallGuard guard(*this);
     CheckNoTransferRunning();
     SendCommand(transferType_ == ftBinary ? "type I" : "type A", {200});
 }
 
-void TNetFTP::SetTransferType(TNetFTPTransferType type)
-{
-    if (type == transferType_)
-        return;
+void TNetFTP::SetTransferType(TNetFTPTransferType type) {
+    if (type == transferType_) return;
     TCallGuard guard(*this);
     CheckNoTransferRunning();
     transferType_ = type;
-    if (IsConnected())
-        SendTypeCommand();
+    if (IsConnected()) SendTypeCommand();
 }
 
-std::string TNetFTP::QueryCurrentDirectory()
-{
+std::string TNetFTP::QueryCurrentDirectory() {
     TCallGuard guard(*this);
     CheckNoTransferRunning();
     SendCommand("PWD", {257});
     return ExtractQuotedPath(LastReplyLine());
 }
 
-void TNetFTP::ChangeRemoteDirectory(const std::string& name)
-{
+void TNetFTP::ChangeRemoteDirectory(const std::string& name) {
     CheckArgument(name, "directory name");
     TCallGuard guard(*this);
     CheckNoTransferRunning();
     SendCommand("CWD " + name, {250});
 }
 
-void TNetFTP::ChangeToParentDirectory()
-{
+void TNetFTP::ChangeToParentDirectory() {
     TCallGuard guard(*this);
     CheckNoTransferRunning();
     SendCommand("CDUP", {250});
 }
 
-void TNetFTP::MakeRemoteDirectory(const std::string& name)
-{
+void TNetFTP::MakeRemoteDirectory(const std::string& name) {
     CheckArgument(name, "directory name");
     TCallGuard guard(*this);
     CheckNoTransferRunning();
     SendCommand("MKD " + name, {257});
 }
 
-void TNetFTP::RemoveRemoteDirectory(const std::string& name)
-{
+void TNetFTP::RemoveRemoteDirectory(const std::string& name) {
     CheckArgument(name, "directory name");
     TCallGuard guard(*this);
     CheckNoTransferRunning();
     SendCommand("RMD " + name, {250});
 }
 
-void TNetFTP::DeleteRemoteFile(const std::string& name)
-{
+void TNetFTP::DeleteRemoteFile(const std::string& name) {
     CheckArgument(name, "file name");
     TCallGuard guard(*this);
     CheckNoTransferRunning();
     SendCommand("DELE " + name, {250});
 }
 
-void TNetFTP::RenameRemoteFile(const std::string& oldName, const std::string& newName)
-{
+void TNetFTP::RenameRemoteFile(const std::string& oldName, const std::string& newName) {
     CheckArgument(oldName, "file name");
     CheckArgument(newName, "new file name");
     TCallGuard guard(*this);
@@ -369,10 +322,8 @@ void TNetFTP::RenameRemoteFile(const std::string& oldName, const std::string& ne
     SendCommand("RNTO " + newName, {250});
 }
 
-void TNetFTP::CloseSession()
-{
-    if (!IsConnected())
-        return;
+void TNetFTP::CloseSession() {
+    if (!IsConnected()) return;
     // Unguarded: quitting ends whatever else runs.
     try {
         WriteLineNow("Quit");
@@ -383,14 +334,12 @@ void TNetFTP::CloseSession()
     CloseConnection();
 }
 
-void TNetFTP::AbortTransfer()
-{
+void TNetFTP::AbortTransfer() {
     try {
         if (IsConnected()) {
             // Unguarded: it is meant for the running transfer.
             WriteLineNow("ABOR");
-            if (transferRunning_)
-                abortSent_ = true;
+            if (transferRunning_) abortSent_ = true;
         }
     } catch (...) {
         DropDataConnection();
@@ -399,14 +348,11 @@ void TNetFTP::AbortTransfer()
     DropDataConnection();
 }
 
-void TNetFTP::DropDataConnection()
-{
-    if (dataConnection_)
-        dataConnection_->CloseConnection();
+void TNetFTP::DropDataConnection() {
+    if (dataConnection_) dataConnection_->CloseConnection();
 }
 
-void TNetFTP::ListDirectory(TStringList& dest, const std::string& specifier, bool details)
-{
+void TNetFTP::ListDirectory(TStringList& dest, const std::string& specifier, bool details) {
     CheckArgument(specifier, "listing specifier");
     TCallGuard guard(*this);
     CheckNoTransferRunning();
@@ -415,23 +361,20 @@ void TNetFTP::ListDirectory(TStringList& dest, const std::string& specifier, boo
     dest.AssignLines(lines.TakeLines());
 }
 
-void TNetFTP::DownloadToStream(const std::string& remoteName, TStream& dest)
-{
+void TNetFTP::DownloadToStream(const std::string& remoteName, TStream& dest) {
     CheckArgument(remoteName, "file name");
     TCallGuard guard(*this);
     CheckNoTransferRunning();
     ReceiveData("retr " + remoteName, dest);
 }
 
-void TNetFTP::DownloadToFile(const std::string& remoteName, const std::string& localName, bool overwrite)
-{
+void TNetFTP::DownloadToFile(const std::string& remoteName, const std::string& localName, bool overwrite) {
     CheckArgument(remoteName, "file name");
     // Before the file is created: truncating it would cut the file that a
     // running download may be writing.
     TCallGuard guard(*this);
     CheckNoTransferRunning();
-    if (!overwrite && FileExists(localName))
-        throw ENetFTPFileAlreadyExists();
+    if (!overwrite && FileExists(localName)) throw ENetFTPFileAlreadyExists();
     TFileStream file(localName, fmCreate);
     TBufferedFile buffered(file);
     try {
@@ -448,8 +391,7 @@ void TNetFTP::DownloadToFile(const std::string& remoteName, const std::string& l
     buffered.Flush();
 }
 
-void TNetFTP::UploadFromStream(TStream& source, const std::string& remoteName, bool append)
-{
+void TNetFTP::UploadFromStream(TStream& source, const std::string& remoteName, bool append) {
     CheckArgument(remoteName, "file name");
     TCallGuard guard(*this);
     CheckNoTransferRunning();
@@ -457,8 +399,7 @@ void TNetFTP::UploadFromStream(TStream& source, const std::string& remoteName, b
     SendData(command, source);
 }
 
-void TNetFTP::UploadFromFile(const std::string& localName, const std::string& remoteName, bool append)
-{
+void TNetFTP::UploadFromFile(const std::string& localName, const std::string& remoteName, bool append) {
     CheckArgument(remoteName, "file name");
     TCallGuard guard(*this);
     CheckNoTransferRunning();
@@ -467,38 +408,35 @@ void TNetFTP::UploadFromFile(const std::string& localName, const std::string& re
     UploadFromStream(buffered, remoteName, append);
 }
 
-void TNetFTP::ReceiveData(const std::string& command, TStream& dest)
-{
+void TNetFTP::ReceiveData(const std::string& command, TStream& dest) {
     TCallGuard guard(*this);
     Transfer(command, dest, Direction::Receive);
 }
 
-void TNetFTP::SendData(const std::string& command, TStream& source)
-{
+void TNetFTP::SendData(const std::string& command, TStream& source) {
     TCallGuard guard(*this);
     Transfer(command, source, Direction::Send);
 }
 
-void TNetFTP::CheckNoTransferRunning() const
-{
-    if (transferRunning_)
-        throw ENetFTPTransferRunning();
+void TNetFTP::CheckNoTransferRunning() const {
+    if (transferRunning_) throw ENetFTPTransferRunning();
 }
 
-void TNetFTP::Transfer(const std::string& command, TStream& stream, Direction direction)
-{
+void TNetFTP::Transfer(const std::string& command, TStream& stream, Direction direction) {
     // A second transfer would replace, and so free, the data connection that
     // the running one is still using.
     CheckNoTransferRunning();
     struct Running {
         TNetFTP& ftp;
-        explicit Running(TNetFTP& f) : ftp(f)
-        {
+        explicit Running(TNetFTP& f) : ftp(f) {
             ftp.transferRunning_ = true;
             ftp.abortSent_ = false;
             ftp.finalReplyDue_ = false;
         }
-        ~Running() { ftp.transferRunning_ = false; ftp.dataConnection_.reset(); }
+        ~Running() {
+            ftp.transferRunning_ = false;
+            ftp.dataConnection_.reset();
+        }
     } running(*this);
 
     try {
@@ -507,8 +445,7 @@ void TNetFTP::Transfer(const std::string& command, TStream& stream, Direction di
         else
             TransferActive(command, stream, direction);
     } catch (Exception& e) {
-        if (!SettleAfterFailure())
-            AddClosedNote(e);
+        if (!SettleAfterFailure()) AddClosedNote(e);
         throw;
     } catch (...) {
         SettleAfterFailure();
@@ -517,30 +454,26 @@ void TNetFTP::Transfer(const std::string& command, TStream& stream, Direction di
     ReadFinalReply();
 }
 
-void TNetFTP::ReadTransferReply(const std::vector<int>& accepted)
-{
+void TNetFTP::ReadTransferReply(const std::vector<int>& accepted) {
     finalReplyDue_ = true;
     try {
         ReadReplyNow(accepted);
     } catch (const ENetProtocolReplyError& e) {
         // A refusal is the command's last reply; only a preliminary one
         // that was not expected leaves more to come.
-        if (e.ReplyCode() >= 200)
-            finalReplyDue_ = false;
+        if (e.ReplyCode() >= 200) finalReplyDue_ = false;
         throw;
     }
 }
 
-void TNetFTP::BeginDataWork(TNetTCPConnection& data, Direction direction, TStream& stream)
-{
+void TNetFTP::BeginDataWork(TNetTCPConnection& data, Direction direction, TStream& stream) {
     if (direction == Direction::Receive)
         data.BeginWork(WorkRead, 0);
     else
         data.BeginWork(WorkWrite, std::max<int64_t>(stream.Size() - stream.Position(), 0));
 }
 
-void TNetFTP::TransferActive(const std::string& command, TStream& stream, Direction direction)
-{
+void TNetFTP::TransferActive(const std::string& command, TStream& stream, Direction direction) {
     dataConnection_ = std::make_unique<TNetSimpleServer>();
     auto& listener = static_cast<TNetSimpleServer&>(*dataConnection_);
     CopyWorkHandlers(listener);
@@ -552,8 +485,7 @@ void TNetFTP::TransferActive(const std::string& command, TStream& stream, Direct
     ReadTransferReply({125, 150});
     // The data phase hands control to the work events and the pump.
     TYield yield(*this);
-    if (direction == Direction::Send)
-        stream.SetPosition(0);
+    if (direction == Direction::Send) stream.SetPosition(0);
     // The work begins before the wait for the server's connection: the
     // server has accepted the transfer, and an abort must be able to end a
     // wait for a connection that never comes.
@@ -575,8 +507,7 @@ void TNetFTP::TransferActive(const std::string& command, TStream& stream, Direct
     dataConnection_.reset();
 }
 
-void TNetFTP::TransferPassive(const std::string& command, TStream& stream, Direction direction)
-{
+void TNetFTP::TransferPassive(const std::string& command, TStream& stream, Direction direction) {
     std::string pasvHost;
     int pasvPort = 0;
     RequestPassiveAddress(pasvHost, pasvPort);
@@ -609,8 +540,7 @@ void TNetFTP::TransferPassive(const std::string& command, TStream& stream, Direc
                     data.SendStream(stream, true);
                 } catch (const ENetSocketError& e) {
                     // The data socket was closed under the send by AbortTransfer.
-                    if (e.ErrorCode() != 10038)
-                        throw;
+                    if (e.ErrorCode() != 10038) throw;
                 }
             }
         } catch (...) {
@@ -626,23 +556,20 @@ void TNetFTP::TransferPassive(const std::string& command, TStream& stream, Direc
     dataConnection_.reset();
 }
 
-void TNetFTP::ReadFinalReply()
-{
+void TNetFTP::ReadFinalReply() {
     int code = ReadReply({225, 226, 250, 426});
     if (code == 426) {
         // 426 is the aborted transfer; the reply to our "ABOR" follows.
         // Without an abort of ours the server broke the transfer off:
         // waiting for a second reply would hang and then report a cut file
         // as complete.
-        if (!abortSent_)
-            throw ENetProtocolReplyError(code, LastReplyLine());
+        if (!abortSent_) throw ENetProtocolReplyError(code, LastReplyLine());
         ReadReply({226});
         return;
     }
     // Our "ABOR" came after the server had finished: the reply to it is
     // still due, and would otherwise answer the next command.
-    if (abortSent_)
-        ReadRepliesWithin(kPendingReplyTimeout, 1);
+    if (abortSent_) ReadRepliesWithin(kPendingReplyTimeout, 1);
 }
 
 // The server still owes replies to a transfer command that failed on our
@@ -651,37 +578,31 @@ void TNetFTP::ReadFinalReply()
 // "ABOR". Left unread, each later command would read the reply meant for the
 // one before, so they are read now, within a short limit, or the connection
 // is closed. False when the connection was open and is closed now.
-bool TNetFTP::SettleAfterFailure()
-{
-    if (!finalReplyDue_)
-        return true;
+bool TNetFTP::SettleAfterFailure() {
+    if (!finalReplyDue_) return true;
     finalReplyDue_ = false;
     try {
         // The server answers once it sees the data connection end.
         DropDataConnection();
-        if (!IsConnected())
-            return true;
+        if (!IsConnected()) return true;
     } catch (...) {
         return true;
     }
     return ReadRepliesWithin(kPendingReplyTimeout, abortSent_ ? 2 : 1);
 }
 
-bool TNetFTP::ReadRepliesWithin(int limitMs, int finalReplies)
-{
+bool TNetFTP::ReadRepliesWithin(int limitMs, int finalReplies) {
     const int saved = Timeout();
     SetTimeout(saved > 0 ? std::min(saved, limitMs) : limitMs);
     try {
         while (finalReplies > 0) {
             const int code = ReadReplyNow({});
-            if (code < 100 || code >= 200)
-                --finalReplies;
+            if (code < 100 || code >= 200) --finalReplies;
         }
     } catch (...) {
         SetTimeout(saved);
         try {
-            if (HandleAllocated())
-                CloseConnection();
+            if (HandleAllocated()) CloseConnection();
         } catch (...) {
             // the failure of the transfer is the one to report
         }
@@ -691,19 +612,16 @@ bool TNetFTP::ReadRepliesWithin(int limitMs, int finalReplies)
     return true;
 }
 
-void TNetFTP::SendPortCommand(TNetTCPConnection& listener)
-{
+void TNetFTP::SendPortCommand(TNetTCPConnection& listener) {
     SendCommand(FormatPortCommand(listener.LocalAddress(), listener.LocalPort()), {200});
 }
 
-void TNetFTP::RequestPassiveAddress(std::string& host, int& port)
-{
+void TNetFTP::RequestPassiveAddress(std::string& host, int& port) {
     SendCommand("PASV", {227});
     ParsePassiveReply(LastReplyLine(), host, port);
 }
 
-void TNetFTP::CopyWorkHandlers(TNetTCPConnection& data)
-{
+void TNetFTP::CopyWorkHandlers(TNetTCPConnection& data) {
     data.OnWork = OnWork;
     data.OnWorkBegin = OnWorkBegin;
     data.OnWorkEnd = OnWorkEnd;
@@ -716,18 +634,13 @@ void TNetFTP::CopyWorkHandlers(TNetTCPConnection& data)
 // peer, the address a SOCKS 4 request named), or Host in dotted form. Never a
 // fresh look-up: a name with several addresses may give another one. A proxy
 // that resolves the name itself leaves it unknown: any peer is then accepted.
-std::string TNetFTP::ExpectedDataPeer()
-{
-    if (IsDottedIPv4(Host()))
-        return Host();
+std::string TNetFTP::ExpectedDataPeer() {
+    if (IsDottedIPv4(Host())) return Host();
     return ServerAddress();
 }
 
 // Where a passive data connection goes: the server the control connection
 // reached; by name only when a proxy resolved it (the proxy then does again).
-std::string TNetFTP::DataHost() const
-{
-    return ServerAddress().empty() ? Host() : ServerAddress();
-}
+std::string TNetFTP::DataHost() const { return ServerAddress().empty() ? Host() : ServerAddress(); }
 
 }  // namespace qd

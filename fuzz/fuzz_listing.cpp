@@ -111,7 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int prev : {column, -1}) {
             int m[6][6];
             for (size_t i = 0; i < n; ++i)
-                for (size_t j = 0; j < n; ++j) m[i][j] = Sign(CompareRemoteEntries(entries[i], entries[j], column, prev));
+                for (size_t j = 0; j < n; ++j)
+                    m[i][j] = Sign(CompareRemoteEntries(entries[i], entries[j], column, prev));
             auto cmp = [&](size_t i, size_t j) { return m[i][j]; };
             for (size_t i = 0; i < n; ++i) {
                 FUZZ_CHECK(cmp(i, i) == 0);

@@ -33,10 +33,14 @@ std::optional<int64_t> ModelStrToInt(const std::string& s) {
     for (; i < s.size(); ++i) {
         int d;
         const char c = s[i];
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else return std::nullopt;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return std::nullopt;
         v = v * base + d;
         if (v > (int64_t(1) << 33)) return std::nullopt;
     }
@@ -64,8 +68,10 @@ Parsed Model(const std::string& line) {
         if (!more) break;
         const size_t comma = text.find(',', at);
         field = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-        if (comma == std::string::npos) more = false;
-        else at = comma + 1;
+        if (comma == std::string::npos)
+            more = false;
+        else
+            at = comma + 1;
     }
     Parsed p;
     p.host = f[0] + "." + f[1] + "." + f[2] + "." + f[3];

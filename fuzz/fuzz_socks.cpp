@@ -109,8 +109,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::string error;
     try {
-        if (version == 5) c.NegotiateSocks5();
-        else c.NegotiateSocks4(version == 41);
+        if (version == 5)
+            c.NegotiateSocks5();
+        else
+            c.NegotiateSocks4(version == 41);
     } catch (const ENetSocksError& e) {
         error = e.Message();
     }

@@ -43,9 +43,9 @@ void ApplyToForm(TCustomForm* form, TMemIniFile* file) {
         if (auto* memo = dynamic_cast<TCustomMemo*>(c)) {
             // Only "fsdef" (exactly) keeps a line: an empty value blanks it.
             TStrings& lines = memo->Lines();
-            ApplyIndexed(file, f, key + ".lines[", lines.Count(), "fsdef",
-                         [](const std::string& v) { return v != "fsdef"; },
-                         [&lines](int i, const std::string& v) { lines.Put(i, v); });
+            ApplyIndexed(
+                file, f, key + ".lines[", lines.Count(), "fsdef", [](const std::string& v) { return v != "fsdef"; },
+                [&lines](int i, const std::string& v) { lines.Put(i, v); });
         } else if (auto* group = dynamic_cast<TRadioGroup*>(c)) {
             TStrings& items = group->Items();
             ApplyIndexed(file, f, key + ".items[", items.Count(), "", notEmpty,

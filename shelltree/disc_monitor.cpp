@@ -27,9 +27,7 @@ struct MonitorRegistry {
         return *r;
     }
 
-    bool Busy(TShellTree* tree) const {
-        return stopping > 0 || tree->Items().UpdateCount() > 0;
-    }
+    bool Busy(TShellTree* tree) const { return stopping > 0 || tree->Items().UpdateCount() > 0; }
 
     void Defer(TDiscMonitorThread* monitor) {
         deferred.insert(monitor);
@@ -81,8 +79,7 @@ struct MonitorRegistry {
 int TDiscMonitorThread::LiveCount() { return int(MonitorRegistry::Get().live.size()); }
 int TDiscMonitorThread::DeferredCount() { return int(MonitorRegistry::Get().deferred.size()); }
 
-TDiscMonitorThread::TDiscMonitorThread(TShellnode* node)
-    : TThread(true), watchedNode_(node), notifyFilter_(0) {
+TDiscMonitorThread::TDiscMonitorThread(TShellnode* node) : TThread(true), watchedNode_(node), notifyFilter_(0) {
     watchedDir_ = node ? node->GetNodePath() : std::string();
     TShellTree* tree = node ? node->ShellTree() : nullptr;
     notifyFilter_ = LONG(tree ? tree->NotifyFilter() : FILE_NOTIFY_CHANGE_DIR_NAME | FILE_NOTIFY_CHANGE_ATTRIBUTES);

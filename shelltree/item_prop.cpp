@@ -145,8 +145,7 @@ LRESULT CALLBACK MenuHelperWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lPa
         }
         return msg == WM_INITMENUPOPUP ? 0 : 1;
     }
-    default:
-        return DefWindowProcA(wnd, msg, wParam, lParam);
+    default: return DefWindowProcA(wnd, msg, wParam, lParam);
     }
 }
 
@@ -187,8 +186,8 @@ bool RunItemMenu(IContextMenu* menu, uint32_t attributes, bool wantWindow, const
         HelperWindow helper;
         if (wantWindow) helper.Create(menu);
         HWND owner = helper.Get() ? helper.Get() : call.owner;
-        UINT chosen = UINT(TrackPopupMenuEx(popup.Get(), TPM_RETURNCMD | TPM_RIGHTBUTTON, call.pos.x, call.pos.y,
-                                            owner, nullptr));
+        UINT chosen = UINT(
+            TrackPopupMenuEx(popup.Get(), TPM_RETURNCMD | TPM_RIGHTBUTTON, call.pos.x, call.pos.y, owner, nullptr));
         if (chosen == 0) return true;  // dismissed
         return Invoke(menu, call, MAKEINTRESOURCEA(chosen - kFirstCommand));
     }
@@ -203,8 +202,7 @@ bool RunItemMenu(IContextMenu* menu, uint32_t attributes, bool wantWindow, const
         if (id == UINT(-1)) return false;
         return Invoke(menu, call, MAKEINTRESOURCEA(id - kFirstCommand));
     }
-    case imm_Verb:
-        return Invoke(menu, call, call.verb->c_str());
+    case imm_Verb: return Invoke(menu, call, call.verb->c_str());
     }
     return false;
 }
@@ -212,8 +210,7 @@ bool RunItemMenu(IContextMenu* menu, uint32_t attributes, bool wantWindow, const
 bool QueryItemMenu(HWND owner, IShellFolder* folder, LPCITEMIDLIST* pidls, int count, uint32_t attributes,
                    const MenuCall& call) {
     TComRef<IContextMenu> menu;
-    if (folder->GetUIObjectOf(owner, UINT(count), pidls, IID_IContextMenu, nullptr, menu.PutVoid()) != S_OK ||
-        !menu)
+    if (folder->GetUIObjectOf(owner, UINT(count), pidls, IID_IContextMenu, nullptr, menu.PutVoid()) != S_OK || !menu)
         return false;
     bool wantWindow = false;
     TComRef<IContextMenu> menu2;
@@ -231,8 +228,8 @@ bool QueryItemMenu(HWND owner, IShellFolder* folder, LPCITEMIDLIST* pidls, int c
 
 // The whole path parsed in the first folder that the desktop lists: a path
 // such as a drive's root has no name part.
-bool InvokeInFirstDesktopFolder(IShellFolder* desktop, IMalloc* malloc, const std::string& path,
-                                ULONG& attributes, const MenuCall& call) {
+bool InvokeInFirstDesktopFolder(IShellFolder* desktop, IMalloc* malloc, const std::string& path, ULONG& attributes,
+                                const MenuCall& call) {
     TComRef<IEnumIDList> items;
     if (desktop->EnumObjects(call.owner, SHCONTF_FOLDERS, items.Put()) != S_OK || !items) return false;
     LPITEMIDLIST first = nullptr;
@@ -267,8 +264,7 @@ bool InvokeForPath(const std::string& path, const MenuCall& call) {
     ParsedLists folderOwned(malloc.Get());
     folderOwned.Add(folderList);
     TComRef<IShellFolder> folder;
-    if (desktop->BindToObject(folderList, nullptr, IID_IShellFolder, folder.PutVoid()) != S_OK || !folder)
-        return false;
+    if (desktop->BindToObject(folderList, nullptr, IID_IShellFolder, folder.PutVoid()) != S_OK || !folder) return false;
 
     if (HasWildcards(namePart)) {
         // Every entry that matches, hidden and system ones included, in the
@@ -315,10 +311,9 @@ bool InvokeItemMenu(const std::string& Path, IShellFolder* Folder, LPCITEMIDLIST
     return InvokeForPath(Path, call);
 }
 
-bool InvokeItemMenuForPidls(IShellFolder* Folder, LPCITEMIDLIST* Pidls, uint32_t Attributes, HWND Owner,
-                            POINT Pos, int Count) {
-    return InvokeItemMenu(std::string(), Folder, Pidls, Attributes, imm_ContextMenu, std::string(), Owner, Pos,
-                          Count);
+bool InvokeItemMenuForPidls(IShellFolder* Folder, LPCITEMIDLIST* Pidls, uint32_t Attributes, HWND Owner, POINT Pos,
+                            int Count) {
+    return InvokeItemMenu(std::string(), Folder, Pidls, Attributes, imm_ContextMenu, std::string(), Owner, Pos, Count);
 }
 
 }  // namespace qd

@@ -19,8 +19,8 @@ enum TItemMenuMode : uint8_t { imm_ContextMenu, imm_Properties, imm_DefaultVerb,
 bool InvokeItemMenu(const std::string& Path, IShellFolder* Folder, LPCITEMIDLIST* Pidls, uint32_t Attributes,
                     TItemMenuMode Mode, const std::string& Verb, HWND Owner, POINT Pos, int Count);
 // The context menu of the items, at Pos in screen coordinates.
-bool InvokeItemMenuForPidls(IShellFolder* Folder, LPCITEMIDLIST* Pidls, uint32_t Attributes, HWND Owner,
-                            POINT Pos, int Count);
+bool InvokeItemMenuForPidls(IShellFolder* Folder, LPCITEMIDLIST* Pidls, uint32_t Attributes, HWND Owner, POINT Pos,
+                            int Count);
 bool HasWildcards(const std::string& Name);
 
 }  // namespace qd

@@ -170,8 +170,8 @@ bool TShellnode::RenameItem(const std::string& newName) {
     if (n == 0) wide[0] = L'\0';  // longer than 259 characters
     TShellTree* tree = ShellTree();
     LPITEMIDLIST renamed = nullptr;
-    HRESULT hr = Info.ParentFolder->SetNameOf(tree ? tree->GetShellOwner() : nullptr, Info.RelPidl, wide,
-                                              SHGDN_NORMAL, &renamed);
+    HRESULT hr = Info.ParentFolder->SetNameOf(tree ? tree->GetShellOwner() : nullptr, Info.RelPidl, wide, SHGDN_NORMAL,
+                                              &renamed);
     if (hr != S_OK) {
         if (renamed) FreePidl(Malloc(), renamed);
         return false;

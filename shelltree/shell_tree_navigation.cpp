@@ -269,14 +269,9 @@ void TShellTree::VolumeChanged(WPARAM event, const DEV_BROADCAST_VOLUME* volume,
 
 void TShellTree::WndProc(TMessage& message) {
     switch (message.Msg) {
-    case WM_CONTEXTMENU:
-        WMContextMenu(message);
-        return;
-    case WM_MOUSEWHEEL:
-        WMMouseWheel(message);
-        return;
-    default:
-        break;
+    case WM_CONTEXTMENU: WMContextMenu(message); return;
+    case WM_MOUSEWHEEL: WMMouseWheel(message); return;
+    default: break;
     }
     TCustomTreeView::WndProc(message);
     if (message.Msg == WM_SYSCOLORCHANGE) {

@@ -51,10 +51,8 @@ std::string GetItemDisplayName(IShellFolder* folder, LPCITEMIDLIST item, DWORD f
         case STRRET_OFFSET:
             if (!item) return std::string();
             return std::string(reinterpret_cast<const char*>(item) + sr.uOffset);
-        case STRRET_CSTR:
-            return std::string(sr.cStr, strnlen(sr.cStr, sizeof sr.cStr));
-        default:
-            break;
+        case STRRET_CSTR: return std::string(sr.cStr, strnlen(sr.cStr, sizeof sr.cStr));
+        default: break;
         }
         // One retry, and only from the normal name to the parsing name.
         if (flags != SHGDN_NORMAL) return std::string();
@@ -157,8 +155,7 @@ bool StripLastItem(LPITEMIDLIST list) {
     int n = PidlItemCount(list);
     if (n < 2) return false;
     SHITEMID* it = &list->mkid;
-    for (int i = 0; i < n - 1; ++i)
-        it = reinterpret_cast<SHITEMID*>(reinterpret_cast<BYTE*>(it) + it->cb);
+    for (int i = 0; i < n - 1; ++i) it = reinterpret_cast<SHITEMID*>(reinterpret_cast<BYTE*>(it) + it->cb);
     it->cb = 0;
     return true;
 }

@@ -62,8 +62,12 @@ template <class I>
 class TComRef {
 public:
     TComRef() = default;
-    TComRef(I* p, bool addRef) : p_(p) { if (p_ && addRef) p_->AddRef(); }
-    TComRef(const TComRef& o) : p_(o.p_) { if (p_) p_->AddRef(); }
+    TComRef(I* p, bool addRef) : p_(p) {
+        if (p_ && addRef) p_->AddRef();
+    }
+    TComRef(const TComRef& o) : p_(o.p_) {
+        if (p_) p_->AddRef();
+    }
     TComRef(TComRef&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
     ~TComRef() { Reset(); }
     TComRef& operator=(const TComRef& o) {
@@ -73,14 +77,25 @@ public:
         return *this;
     }
     TComRef& operator=(TComRef&& o) noexcept {
-        if (this != &o) { Reset(); p_ = o.p_; o.p_ = nullptr; }
+        if (this != &o) {
+            Reset();
+            p_ = o.p_;
+            o.p_ = nullptr;
+        }
         return *this;
     }
     void Reset() {
-        if (p_) { I* held = p_; p_ = nullptr; held->Release(); }
+        if (p_) {
+            I* held = p_;
+            p_ = nullptr;
+            held->Release();
+        }
     }
     // For out parameters: drops what is held and hands out the slot.
-    I** Put() { Reset(); return &p_; }
+    I** Put() {
+        Reset();
+        return &p_;
+    }
     void** PutVoid() { return reinterpret_cast<void**>(Put()); }
     I* Get() const { return p_; }
     I* operator->() const { return p_; }

@@ -107,11 +107,11 @@ int YearOfRecentEntry(const std::string& month, const std::string& day, const st
 
 const std::string& TRemoteEntry::Column(int column) const {
     switch (column) {
-        case rcName: return Name;
-        case rcSize: return Size;
-        case rcDate: return Date;
-        case rcTime: return Time;
-        default: return Attributes;
+    case rcName: return Name;
+    case rcSize: return Size;
+    case rcDate: return Date;
+    case rcTime: return Time;
+    default: return Attributes;
     }
 }
 
@@ -225,8 +225,8 @@ int64_t ListSizeValue(const std::string& text) {
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     if (i == text.size()) return 0;
     uint64_t value = 0;
-    const uint64_t limit = negative ? uint64_t(std::numeric_limits<int64_t>::max()) + 1
-                                    : uint64_t(std::numeric_limits<int64_t>::max());
+    const uint64_t limit =
+        negative ? uint64_t(std::numeric_limits<int64_t>::max()) + 1 : uint64_t(std::numeric_limits<int64_t>::max());
     for (; i < text.size(); ++i) {
         if (text[i] < '0' || text[i] > '9') return 0;
         const unsigned digit = static_cast<unsigned>(text[i] - '0');
@@ -239,17 +239,17 @@ int64_t ListSizeValue(const std::string& text) {
 int CompareRemoteTexts(const std::string& a, const std::string& b, int sortColumn, int prevSortColumn) {
     int result = 0;
     switch (sortColumn) {
-        case rcName: result = ListTextCompare(a, b); break;
-        case rcSize: {
-            // Compared, not subtracted: sizes above 2 GiB must still sort.
-            const int64_t x = ListSizeValue(a), y = ListSizeValue(b);
-            result = x < y ? -1 : (x > y ? 1 : 0);
-            break;
-        }
-        case rcDate: result = -ListTextCompare(a, b); break;
-        case rcTime: result = ListTextCompare(a, b); break;
-        case rcAttributes: result = -ListTextCompare(a, b); break;
-        default: break;
+    case rcName: result = ListTextCompare(a, b); break;
+    case rcSize: {
+        // Compared, not subtracted: sizes above 2 GiB must still sort.
+        const int64_t x = ListSizeValue(a), y = ListSizeValue(b);
+        result = x < y ? -1 : (x > y ? 1 : 0);
+        break;
+    }
+    case rcDate: result = -ListTextCompare(a, b); break;
+    case rcTime: result = ListTextCompare(a, b); break;
+    case rcAttributes: result = -ListTextCompare(a, b); break;
+    default: break;
     }
     return sortColumn == prevSortColumn ? -result : result;
 }

@@ -2,27 +2,22 @@
 
 namespace qd {
 
-std::string AddBackslash(const std::string& path)
-{
-    if (path.empty() || path.back() == '\\')
-        return path;
+std::string AddBackslash(const std::string& path) {
+    if (path.empty() || path.back() == '\\') return path;
     return path + '\\';
 }
 
-std::string CollapseSpaces(const std::string& line)
-{
+std::string CollapseSpaces(const std::string& line) {
     std::string result;
     result.reserve(line.size());
     for (char c : line) {
-        if (c == ' ' && !result.empty() && result.back() == ' ')
-            continue;
+        if (c == ' ' && !result.empty() && result.back() == ' ') continue;
         result += c;
     }
     return result;
 }
 
-std::unique_ptr<TStringList> SplitString(const std::string& text, const std::string& separator)
-{
+std::unique_ptr<TStringList> SplitString(const std::string& text, const std::string& separator) {
     auto list = std::make_unique<TStringList>();
     if (separator.empty()) {
         list->Add(text);

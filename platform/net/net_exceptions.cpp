@@ -8,8 +8,9 @@ namespace {
 
 const char* Socks5ReplyText(int code) {
     static const char* const texts[] = {
-        "General SOCKS server failure.", "Connection not allowed by ruleset.", "Network unreachable.",
-        "Host unreachable.",             "Connection refused.",                "TTL expired.",
+        "General SOCKS server failure.", "Connection not allowed by ruleset.",
+        "Network unreachable.",          "Host unreachable.",
+        "Connection refused.",           "TTL expired.",
         "Command not supported.",        "Address type not supported.",
     };
     return code >= 1 && code <= 8 ? texts[code - 1] : "Unknown socks error.";

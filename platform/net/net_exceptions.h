@@ -30,8 +30,7 @@ public:
 class ENetSocketError : public ENetException {
 public:
     explicit ENetSocketError(int errorCode);
-    ENetSocketError(int errorCode, const std::string& message)
-        : ENetException(message), errorCode_(errorCode) {}
+    ENetSocketError(int errorCode, const std::string& message) : ENetException(message), errorCode_(errorCode) {}
     int ErrorCode() const noexcept { return errorCode_; }
 
 private:

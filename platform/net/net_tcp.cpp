@@ -500,8 +500,7 @@ void TNetTCPConnection::SendStream(TStream& source, bool fromCurrentPosition) {
                         if (end == blockEnds[block]) {
                             const size_t start = block > 0 ? blockEnds[block - 1] : 0;
                             ++block;
-                            if (InterceptActive())
-                                intercept_->Send(std::string(chunk.get() + start, end - start));
+                            if (InterceptActive()) intercept_->Send(std::string(chunk.get() + start, end - start));
                         }
                         if (socket_ == kInvalidSocket) {
                             // A work event closed the socket (an abort). The

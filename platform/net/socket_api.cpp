@@ -43,8 +43,12 @@ const ErrorTextEntry kErrorTexts[] = {
     {10037, "An operation was attempted on a non-blocking socket that already had an operation in progress."},
     {10038, "An operation was attempted on something that is not a socket."},
     {10039, "A required address was omitted from an operation on a socket."},
-    {10040, "A message sent on a datagram socket was larger than the internal message buffer or some other network limit, or the buffer used to receive a datagram into was smaller than the datagram itself."},
-    {10041, "A protocol was specified in the socket function call that does not support the semantics of the socket type requested."},
+    {10040,
+     "A message sent on a datagram socket was larger than the internal message buffer or some other network limit, or "
+     "the buffer used to receive a datagram into was smaller than the datagram itself."},
+    {10041,
+     "A protocol was specified in the socket function call that does not support the semantics of the socket type "
+     "requested."},
     {10042, "An unknown, invalid, or unsupported option or level was specified in a getsockopt or setsockopt call."},
     {10043, "The requested protocol has not been configured into the system, or no implementation for it exists."},
     {10044, "The support for the specified socket type does not exist in this address family."},
@@ -55,22 +59,34 @@ const ErrorTextEntry kErrorTexts[] = {
     {10049, "The requested address is not valid in its context."},
     {10050, "A socket operation encountered a dead network."},
     {10051, "A socket operation was attempted to an unreachable network."},
-    {10052, "The connection has been broken due to keep-alive activity detecting a failure while the operation was in progress."},
+    {10052,
+     "The connection has been broken due to keep-alive activity detecting a failure while the operation was in "
+     "progress."},
     {10053, "An established connection was aborted by the software in your host machine."},
     {10054, "An existing connection was forcibly closed by the remote host."},
-    {10055, "An operation on a socket could not be performed because the system lacked sufficient buffer space or because a queue was full."},
+    {10055,
+     "An operation on a socket could not be performed because the system lacked sufficient buffer space or because a "
+     "queue was full."},
     {10056, "A connect request was made on an already connected socket."},
-    {10057, "A request to send or receive data was disallowed because the socket is not connected and (when sending on a datagram socket using a sendto call) no address was supplied."},
-    {10058, "A request to send or receive data was disallowed because the socket had already been shut down in that direction with a previous shutdown call."},
+    {10057,
+     "A request to send or receive data was disallowed because the socket is not connected and (when sending on a "
+     "datagram socket using a sendto call) no address was supplied."},
+    {10058,
+     "A request to send or receive data was disallowed because the socket had already been shut down in that direction "
+     "with a previous shutdown call."},
     {10059, "Too many references to some kernel object."},
-    {10060, "A connection attempt failed because the connected party did not properly respond after a period of time, or established connection failed because connected host has failed to respond."},
+    {10060,
+     "A connection attempt failed because the connected party did not properly respond after a period of time, or "
+     "established connection failed because connected host has failed to respond."},
     {10061, "No connection could be made because the target machine actively refused it."},
     {10062, "Cannot translate name."},
     {10063, "Name component or name was too long."},
     {10064, "A socket operation failed because the destination host was down."},
     {10065, "A socket operation was attempted to an unreachable host."},
     {11001, "No such host is known."},
-    {11002, "This is usually a temporary error during hostname resolution and means that the local server did not receive a response from an authoritative server."},
+    {11002,
+     "This is usually a temporary error during hostname resolution and means that the local server did not receive a "
+     "response from an authoritative server."},
     {11003, "A non-recoverable error occurred during a database lookup."},
     {11004, "The requested name is valid, but no data of the requested type was found."},
 };
@@ -115,10 +131,12 @@ int MapSystemError(int error) {
     switch (error) {
     case EINTR: return 10004;
     case EBADF: return 10009;
-    case EACCES: case EPERM: return 10013;
+    case EACCES:
+    case EPERM: return 10013;
     case EFAULT: return 10014;
     case EINVAL: return 10022;
-    case EMFILE: case ENFILE: return 10024;
+    case EMFILE:
+    case ENFILE: return 10024;
     case EWOULDBLOCK: return 10035;
     case EINPROGRESS: return 10036;
     case EALREADY: return 10037;
@@ -139,8 +157,10 @@ int MapSystemError(int error) {
     case ENETRESET: return 10052;
     case ECONNABORTED: return 10053;
     // A send after the peer's reset: Windows reports the reset itself.
-    case ECONNRESET: case EPIPE: return 10054;
-    case ENOBUFS: case ENOMEM: return 10055;
+    case ECONNRESET:
+    case EPIPE: return 10054;
+    case ENOBUFS:
+    case ENOMEM: return 10055;
     case EISCONN: return 10056;
     case ENOTCONN: return 10057;
     case ESHUTDOWN: return 10058;
@@ -256,7 +276,8 @@ bool ParseIPv4(const std::string& text, uint32_t& address) {
     while (parts < 4) {
         size_t start = i;
         uint32_t v = 0;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - start < 3) v = v * 10 + uint32_t(text[i++] - '0');
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - start < 3)
+            v = v * 10 + uint32_t(text[i++] - '0');
         if (i == start || v > 255) return false;
         result = (result << 8) | v;
         ++parts;
@@ -297,12 +318,16 @@ uint32_t Resolve(const std::string& host) {
         int code = rc != 0 ? rc : 11001;
 #else
         int code = 11001;
-        if (rc == EAI_AGAIN) code = 11002;
-        else if (rc == EAI_FAIL) code = 11003;
+        if (rc == EAI_AGAIN)
+            code = 11002;
+        else if (rc == EAI_FAIL)
+            code = 11003;
 #ifdef EAI_NODATA
-        else if (rc == EAI_NODATA) code = 11004;
+        else if (rc == EAI_NODATA)
+            code = 11004;
 #endif
-        else if (rc == EAI_SYSTEM) code = MapSystemError(errno);
+        else if (rc == EAI_SYSTEM)
+            code = MapSystemError(errno);
 #endif
         if (list) freeaddrinfo(list);
         throw ENetSocketError(code);

@@ -45,7 +45,9 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
 }
 
 int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
-    int64_t base = origin == TSeekOrigin::soBeginning ? 0 : origin == TSeekOrigin::soCurrent ? pos_ : int64_t(data_.size());
+    int64_t base = origin == TSeekOrigin::soBeginning ? 0
+                   : origin == TSeekOrigin::soCurrent ? pos_
+                                                      : int64_t(data_.size());
     pos_ = std::max<int64_t>(0, base + offset);
     return pos_;
 }
@@ -73,7 +75,7 @@ TFileStream::TFileStream(const std::string& fileName, unsigned mode) : fileName_
                         FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) throw EFCreateError("Cannot create file " + fileName);
     } else {
-        DWORD access = (mode & 3) == fmOpenWrite ? GENERIC_WRITE
+        DWORD access = (mode & 3) == fmOpenWrite       ? GENERIC_WRITE
                        : (mode & 3) == fmOpenReadWrite ? GENERIC_READ | GENERIC_WRITE
                                                        : GENERIC_READ;
         DWORD share = (mode & fmShareDenyNone) ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE : 0;
@@ -110,7 +112,9 @@ int64_t TFileStream::Write(const void* buffer, int64_t count) {
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
     LARGE_INTEGER dist, out;
     dist.QuadPart = offset;
-    DWORD how = origin == TSeekOrigin::soBeginning ? FILE_BEGIN : origin == TSeekOrigin::soCurrent ? FILE_CURRENT : FILE_END;
+    DWORD how = origin == TSeekOrigin::soBeginning ? FILE_BEGIN
+                : origin == TSeekOrigin::soCurrent ? FILE_CURRENT
+                                                   : FILE_END;
     if (!SetFilePointerEx(reinterpret_cast<HANDLE>(handle_), dist, &out, how)) return -1;
     return out.QuadPart;
 }
@@ -295,8 +299,7 @@ void TComponent::FreeNotification(TComponent* c) {
 void TComponent::RemoveFreeNotification(TComponent* c) {
     if (!c) return;
     freeNotifies_.erase(std::remove(freeNotifies_.begin(), freeNotifies_.end(), c), freeNotifies_.end());
-    c->freeNotifies_.erase(std::remove(c->freeNotifies_.begin(), c->freeNotifies_.end(), this),
-                           c->freeNotifies_.end());
+    c->freeNotifies_.erase(std::remove(c->freeNotifies_.begin(), c->freeNotifies_.end(), this), c->freeNotifies_.end());
 }
 
 void TComponent::RemoveComponent(TComponent* c) {

@@ -165,7 +165,10 @@ public:
 
 protected:
     // Told when an owned or linked component goes away.
-    virtual void Notification(TComponent* component, bool removing) { (void)component; (void)removing; }
+    virtual void Notification(TComponent* component, bool removing) {
+        (void)component;
+        (void)removing;
+    }
 
 private:
     TComponent* owner_ = nullptr;

@@ -40,9 +40,12 @@ bool TryStrToInt64(const std::string& s, int64_t& value) {
     for (; i < s.size(); ++i) {
         int d;
         unsigned char c = static_cast<unsigned char>(s[i]);
-        if (std::isdigit(c)) d = c - '0';
-        else if (base == 16 && std::isxdigit(c)) d = std::tolower(c) - 'a' + 10;
-        else return false;
+        if (std::isdigit(c))
+            d = c - '0';
+        else if (base == 16 && std::isxdigit(c))
+            d = std::tolower(c) - 'a' + 10;
+        else
+            return false;
         if (acc > (limit - d) / base) return false;
         acc = acc * base + d;
     }
@@ -128,9 +131,7 @@ std::string Format(const char* fmt, ...) {
     return out;
 }
 
-bool HasLineBreakOrNul(const std::string& s) {
-    return s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
-}
+bool HasLineBreakOrNul(const std::string& s) { return s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos; }
 
 int LastOSError() {
 #ifdef _WIN32

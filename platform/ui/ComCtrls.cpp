@@ -1,6 +1,5 @@
 #include "platform/ui/ComCtrls.h"
 
-
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -462,9 +461,7 @@ TListItem* TCustomListView::GetItemAt(int x, int y) const {
     return (hit.flags & LVHT_ONITEM) ? ItemOf(i) : nullptr;
 }
 
-bool TCustomListView::IsEditing() const {
-    return handle_ && SendMessageA(handle_, LVM_GETEDITCONTROL, 0, 0) != 0;
-}
+bool TCustomListView::IsEditing() const { return handle_ && SendMessageA(handle_, LVM_GETEDITCONTROL, 0, 0) != 0; }
 
 TCustomListView::TItemStates TCustomListView::SaveStates() const {
     TItemStates s;
@@ -654,8 +651,7 @@ void TCustomListView::CNNotify(NMHDR* header, LRESULT& result) {
         const std::string text = header->code == LVN_ODFINDITEMA
                                      ? std::string(nm->lvfi.psz ? nm->lvfi.psz : "")
                                      : Narrow(reinterpret_cast<const wchar_t*>(nm->lvfi.psz));
-        result = FindCaption(text, nm->iStart, (nm->lvfi.flags & LVFI_PARTIAL) != 0,
-                             (nm->lvfi.flags & LVFI_WRAP) != 0);
+        result = FindCaption(text, nm->iStart, (nm->lvfi.flags & LVFI_PARTIAL) != 0, (nm->lvfi.flags & LVFI_WRAP) != 0);
         break;
     }
     case LVN_DELETEITEM: {
@@ -685,9 +681,8 @@ void TCustomListView::CNNotify(NMHDR* header, LRESULT& result) {
         labelEditing_ = false;
         TListItem* item = ItemOf(nm->item.iItem);
         if (!item || !nm->item.pszText) break;
-        std::string s = header->code == LVN_ENDLABELEDITW
-                            ? Narrow(reinterpret_cast<const wchar_t*>(nm->item.pszText))
-                            : std::string(nm->item.pszText);
+        std::string s = header->code == LVN_ENDLABELEDITW ? Narrow(reinterpret_cast<const wchar_t*>(nm->item.pszText))
+                                                          : std::string(nm->item.pszText);
         // A handler that raises refuses the new caption.
         Edited(item, s);
         item->SetCaption(s);
@@ -781,7 +776,9 @@ void TProgressBar::StepIt() { SetPosition(Position() + step_); }
 
 // ---- tree nodes ----------------------------------------------------------------------------
 
-static HWND TreeHandle(const TTreeNode* n) { return n->TreeView()->HandleAllocated() ? n->TreeView()->Handle() : nullptr; }
+static HWND TreeHandle(const TTreeNode* n) {
+    return n->TreeView()->HandleAllocated() ? n->TreeView()->Handle() : nullptr;
+}
 
 TTreeNode::TTreeNode(TTreeNodes* owner) : owner_(owner) {}
 
@@ -809,7 +806,6 @@ TTreeNode::~TTreeNode() {
 }
 
 TCustomTreeView* TTreeNode::TreeView() const { return owner_->Owner(); }
-
 
 void TTreeNode::PushItem(UINT mask) {
     if (!item_ || !TreeHandle(this)) return;
@@ -1392,9 +1388,7 @@ void TCustomTreeView::SetAutoExpand(bool v) {
     UpdateStyles();
 }
 
-int TCustomTreeView::Indent() const {
-    return handle_ ? int(SendMessageA(handle_, TVM_GETINDENT, 0, 0)) : indent_;
-}
+int TCustomTreeView::Indent() const { return handle_ ? int(SendMessageA(handle_, TVM_GETINDENT, 0, 0)) : indent_; }
 
 void TCustomTreeView::SetIndent(int v) {
     indent_ = v;
@@ -1435,9 +1429,7 @@ TTreeNode* TCustomTreeView::Selected() const {
     return handle_ ? items_.NodeOf(TreeView_GetSelection(handle_)) : nullptr;
 }
 
-void TCustomTreeView::SetSelected(TTreeNode* node) {
-    TreeView_SelectItem(Handle(), node ? node->item_ : nullptr);
-}
+void TCustomTreeView::SetSelected(TTreeNode* node) { TreeView_SelectItem(Handle(), node ? node->item_ : nullptr); }
 
 TTreeNode* TCustomTreeView::TopItem() const {
     return handle_ ? items_.NodeOf(TreeView_GetFirstVisible(handle_)) : nullptr;

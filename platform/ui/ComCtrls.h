@@ -382,7 +382,7 @@ private:
     bool hasChildren_ = false;
     bool deleting_ = false;  // the item is leaving the control
     bool inDelete_ = false;
-    bool told_ = false;      // the tree's Delete has seen the node
+    bool told_ = false;  // the tree's Delete has seen the node
 };
 
 // The nodes of a tree view. Nodes live in the control's window: adding one

@@ -48,8 +48,8 @@ void RegisterWindowClasses() {
     if (done) return;
     done = true;
     INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES | ICC_BAR_CLASSES |
-                                              ICC_LISTVIEW_CLASSES | ICC_TREEVIEW_CLASSES |
-                                              ICC_PROGRESS_CLASS | ICC_UPDOWN_CLASS};
+                                              ICC_LISTVIEW_CLASSES | ICC_TREEVIEW_CLASSES | ICC_PROGRESS_CLASS |
+                                              ICC_UPDOWN_CLASS};
     InitCommonControlsEx(&icc);
 
     WNDCLASSEXA wc{};
@@ -82,9 +82,9 @@ static const char* const kDefaultFontName = "MS Shell Dlg";
 static const int kDefaultFontHeight = -11;
 
 HFONT DefaultGuiFont() {
-    static HFONT font = CreateFontA(kDefaultFontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                                    OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                                    DEFAULT_PITCH | FF_DONTCARE, kDefaultFontName);
+    static HFONT font =
+        CreateFontA(kDefaultFontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                    CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, kDefaultFontName);
     return font;
 }
 
@@ -126,10 +126,10 @@ void TFont::Changed() {
 }
 HFONT TFont::Handle() {
     if (!handle_)
-        handle_ = CreateFontA(height_, 0, 0, 0, (style_ & fsBold) ? FW_BOLD : FW_NORMAL, (style_ & fsItalic) != 0,
-                              (style_ & fsUnderline) != 0, (style_ & fsStrikeOut) != 0, DEFAULT_CHARSET,
-                              OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                              name_.c_str());
+        handle_ =
+            CreateFontA(height_, 0, 0, 0, (style_ & fsBold) ? FW_BOLD : FW_NORMAL, (style_ & fsItalic) != 0,
+                        (style_ & fsUnderline) != 0, (style_ & fsStrikeOut) != 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                        CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, name_.c_str());
     return handle_;
 }
 
@@ -461,7 +461,8 @@ static HWND ParkingWindow() {
         RegisterWindowClasses();
         wnd = AllocateHWnd([](TMessage& m) {
             // Controls created here notify this window for good: hand the notices on.
-            if (!TWinControl::ReflectToChild(nullptr, m)) m.Result = DefWindowProcA(m.Window, m.Msg, m.WParam, m.LParam);
+            if (!TWinControl::ReflectToChild(nullptr, m))
+                m.Result = DefWindowProcA(m.Window, m.Msg, m.WParam, m.LParam);
         });
         SetWindowTextA(wnd, "QDParking");
     }
@@ -496,8 +497,8 @@ void TWinControl::CreateWnd() {
     if (child) p.WndParent = parent_ && parent_->handle_ ? parent_->handle_ : ParkingWindow();
     ownClass_ = p.OwnClass;
     HMENU id = child ? reinterpret_cast<HMENU>(uintptr_t(g_nextId++ % 0xF000 + 100)) : nullptr;
-    HWND h = CreateWindowExA(p.ExStyle, p.WinClassName.c_str(), p.Caption.c_str(), p.Style, p.X, p.Y, p.Width,
-                             p.Height, p.WndParent, id, MainInstance(), this);
+    HWND h = CreateWindowExA(p.ExStyle, p.WinClassName.c_str(), p.Caption.c_str(), p.Style, p.X, p.Y, p.Width, p.Height,
+                             p.WndParent, id, MainInstance(), this);
     if (!h) throw Exception(Format("Error creating window (%s, %lu)", p.WinClassName.c_str(), GetLastError()));
     if (!ownClass_) {
         // Subclassed by its window procedure: the common-controls subclass
@@ -761,9 +762,7 @@ void TWinControl::EnableAlign() {
     }
 }
 
-LRESULT TWinControl::Perform(UINT msg, WPARAM w, LPARAM l) {
-    return SendMessageA(Handle(), msg, w, l);
-}
+LRESULT TWinControl::Perform(UINT msg, WPARAM w, LPARAM l) { return SendMessageA(Handle(), msg, w, l); }
 
 void TWinControl::Invalidate() {
     if (handle_) InvalidateRect(handle_, nullptr, TRUE);
@@ -1082,8 +1081,8 @@ void TWinControl::WndProc(TMessage& m) {
         case WM_MOUSEMOVE: {
             POINT pt;
             GetCursorPos(&pt);
-            if (g_drag.pending && (abs(pt.x - g_drag.start.x) >= g_drag.threshold ||
-                                   abs(pt.y - g_drag.start.y) >= g_drag.threshold)) {
+            if (g_drag.pending &&
+                (abs(pt.x - g_drag.start.x) >= g_drag.threshold || abs(pt.y - g_drag.start.y) >= g_drag.threshold)) {
                 g_drag.pending = false;
                 g_drag.active = true;
             }
@@ -1100,9 +1099,7 @@ void TWinControl::WndProc(TMessage& m) {
             }
             EndDrag(false);
             break;
-        case WM_RBUTTONDOWN:
-            EndDrag(false);
-            return;
+        case WM_RBUTTONDOWN: EndDrag(false); return;
         case WM_KEYDOWN:
             if (m.WParam == VK_ESCAPE) {
                 EndDrag(false);
@@ -1157,9 +1154,7 @@ void TWinControl::WndProc(TMessage& m) {
         break;
     case WM_RBUTTONDOWN:
     case WM_RBUTTONUP:
-    case WM_MOUSEMOVE:
-        HandleMouse(m);
-        break;
+    case WM_MOUSEMOVE: HandleMouse(m); break;
     case WM_LBUTTONDBLCLK:
         DefaultHandler(m);
         DblClick();

@@ -43,11 +43,10 @@ struct TRect {
 enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 
 using TCursor = int;
-constexpr TCursor crDefault = 0, crNone = -1, crArrow = -2, crCross = -3, crIBeam = -4, crSizeNESW = -6,
-                  crSizeNS = -7, crSizeNWSE = -8, crSizeWE = -9, crUpArrow = -10, crHourGlass = -11,
-                  crDrag = -12, crNoDrop = -13, crHSplit = -14, crVSplit = -15, crMultiDrag = -16,
-                  crSQLWait = -17, crNo = -18, crAppStart = -19, crHelp = -20, crHandPoint = -21,
-                  crSizeAll = -22;
+constexpr TCursor crDefault = 0, crNone = -1, crArrow = -2, crCross = -3, crIBeam = -4, crSizeNESW = -6, crSizeNS = -7,
+                  crSizeNWSE = -8, crSizeWE = -9, crUpArrow = -10, crHourGlass = -11, crDrag = -12, crNoDrop = -13,
+                  crHSplit = -14, crVSplit = -15, crMultiDrag = -16, crSQLWait = -17, crNo = -18, crAppStart = -19,
+                  crHelp = -20, crHandPoint = -21, crSizeAll = -22;
 
 // Colours: plain RGB values, or a system colour with the high bit set.
 using TColor = int32_t;
@@ -56,14 +55,13 @@ constexpr TColor clBtnFace = clSystemColor | COLOR_BTNFACE;
 constexpr TColor clWindow = clSystemColor | COLOR_WINDOW;
 constexpr TColor clWindowText = clSystemColor | COLOR_WINDOWTEXT;
 constexpr TColor clBtnText = clSystemColor | COLOR_BTNTEXT;
-constexpr TColor clBlack = 0x000000, clWhite = 0xFFFFFF, clBlue = 0xFF0000, clRed = 0x0000FF,
-                 clNavy = 0x800000, clGray = 0x808080;
+constexpr TColor clBlack = 0x000000, clWhite = 0xFFFFFF, clBlue = 0xFF0000, clRed = 0x0000FF, clNavy = 0x800000,
+                 clGray = 0x808080;
 constexpr TColor clNone = 0x1FFFFFFF;
 COLORREF ColorToRGB(TColor c);
 
 using TShiftState = unsigned;
-constexpr TShiftState ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32,
-                      ssDouble = 64;
+constexpr TShiftState ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32, ssDouble = 64;
 TShiftState KeyboardShiftState();
 
 enum TMouseButton { mbLeft, mbRight, mbMiddle };
@@ -85,7 +83,7 @@ public:
     void SetName(const std::string& v);
     int Height() const { return height_; }  // negative: character height in pixels
     void SetHeight(int v);
-    int Size() const;                       // points at 96 dpi
+    int Size() const;  // points at 96 dpi
     void SetSize(int points);
     TColor Color() const { return color_; }
     void SetColor(TColor v);
@@ -367,7 +365,10 @@ protected:
     void DefaultHandler(TMessage& msg);
     // Notifications reflected from the parent: WM_COMMAND's code, WM_NOTIFY.
     virtual void CNCommand(WORD code) { (void)code; }
-    virtual void CNNotify(NMHDR* header, LRESULT& result) { (void)header; (void)result; }
+    virtual void CNNotify(NMHDR* header, LRESULT& result) {
+        (void)header;
+        (void)result;
+    }
     // WM_CTLCOLOR* reflected from the parent; return a brush or nullptr for default.
     virtual HBRUSH CNCtlColor(HDC dc);
     // The control's own font changed: the window takes it.

@@ -49,11 +49,16 @@ struct ButtonInfo {
     int result;
 };
 const ButtonInfo kButtons[] = {
-    {mbYes, "&Yes", mrYes},          {mbNo, "&No", mrNo},
-    {mbOK, "OK", mrOk},              {mbCancel, "Cancel", mrCancel},
-    {mbAbort, "&Abort", mrAbort},    {mbRetry, "&Retry", mrRetry},
-    {mbIgnore, "&Ignore", mrIgnore}, {mbAll, "&All", mrAll},
-    {mbNoToAll, "N&o to All", mrNoToAll}, {mbYesToAll, "Yes to &All", mrYesToAll},
+    {mbYes, "&Yes", mrYes},
+    {mbNo, "&No", mrNo},
+    {mbOK, "OK", mrOk},
+    {mbCancel, "Cancel", mrCancel},
+    {mbAbort, "&Abort", mrAbort},
+    {mbRetry, "&Retry", mrRetry},
+    {mbIgnore, "&Ignore", mrIgnore},
+    {mbAll, "&All", mrAll},
+    {mbNoToAll, "N&o to All", mrNoToAll},
+    {mbYesToAll, "Yes to &All", mrYesToAll},
     {mbHelp, "&Help", mrNone},
 };
 
@@ -287,7 +292,8 @@ bool SelectDirectory(const std::string& caption, const std::string& root, std::s
     if (!root.empty()) {
         std::wstring wide(root.size() + 1, L'\0');
         int n = MultiByteToWideChar(CP_ACP, 0, root.c_str(), -1, wide.data(), int(wide.size()));
-        if (n > 0 && SUCCEEDED(SHParseDisplayName(wide.c_str(), nullptr, &rootList, 0, nullptr))) bi.pidlRoot = rootList;
+        if (n > 0 && SUCCEEDED(SHParseDisplayName(wide.c_str(), nullptr, &rootList, 0, nullptr)))
+            bi.pidlRoot = rootList;
     }
     TKeepCurrentFolder keep;
     LPITEMIDLIST chosen = SHBrowseForFolderA(&bi);

@@ -14,9 +14,9 @@ namespace qd {
 enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
 
 using TMsgDlgButtons = unsigned;
-constexpr TMsgDlgButtons mbYes = 1u << 0, mbNo = 1u << 1, mbOK = 1u << 2, mbCancel = 1u << 3,
-                         mbAbort = 1u << 4, mbRetry = 1u << 5, mbIgnore = 1u << 6, mbAll = 1u << 7,
-                         mbNoToAll = 1u << 8, mbYesToAll = 1u << 9, mbHelp = 1u << 10;
+constexpr TMsgDlgButtons mbYes = 1u << 0, mbNo = 1u << 1, mbOK = 1u << 2, mbCancel = 1u << 3, mbAbort = 1u << 4,
+                         mbRetry = 1u << 5, mbIgnore = 1u << 6, mbAll = 1u << 7, mbNoToAll = 1u << 8,
+                         mbYesToAll = 1u << 9, mbHelp = 1u << 10;
 constexpr TMsgDlgButtons mbYesNoCancel = mbYes | mbNo | mbCancel;
 constexpr TMsgDlgButtons mbOKCancel = mbOK | mbCancel;
 
@@ -85,12 +85,12 @@ enum class TDialogKind { MessageDlg, ShowMessage, MessageBox, ErrorBox, OpenFile
 
 struct TDialogRequest {
     TDialogKind Kind = TDialogKind::MessageBox;
-    std::string Text;       // message text; the folder browser's caption
-    std::string Title;      // window title
+    std::string Text;   // message text; the folder browser's caption
+    std::string Title;  // window title
     TMsgDlgType DlgType = mtCustom;
     TMsgDlgButtons Buttons = 0;
     std::vector<std::string> ButtonCaptions;
-    UINT Flags = 0;         // MessageBox flags (MB_ICONERROR ...)
+    UINT Flags = 0;  // MessageBox flags (MB_ICONERROR ...)
     // File dialogs
     std::string FileName, Filter, InitialDir, DefaultExt;
     TOpenOptions Options = 0;

@@ -152,8 +152,7 @@ int TSplitter::ClampSize(TControl* control, int size) const {
         if (c == control || !c->Visible()) continue;
         if (horizontal && (c->Align() == alLeft || c->Align() == alRight)) room -= c->Width();
         if (!horizontal && (c->Align() == alTop || c->Align() == alBottom)) room -= c->Height();
-        if (c->Align() == alClient)
-            clientMin = horizontal ? c->Constraints().MinWidth : c->Constraints().MinHeight;
+        if (c->Align() == alClient) clientMin = horizontal ? c->Constraints().MinWidth : c->Constraints().MinHeight;
     }
     int maxSize = room - std::max(minSize_, clientMin);
     int minSize = std::max(minSize_, horizontal ? control->Constraints().MinWidth : control->Constraints().MinHeight);
@@ -307,9 +306,7 @@ void TBevel::SetStyle(TBevelStyle v) {
 
 void TBevel::WndProc(TMessage& m) {
     switch (m.Msg) {
-    case WM_NCHITTEST:
-        m.Result = HTTRANSPARENT;
-        return;
+    case WM_NCHITTEST: m.Result = HTTRANSPARENT; return;
     case WM_PAINT:
         PaintClient(handle_, m, [this](HDC dc) {
             RECT r;

@@ -161,9 +161,9 @@ void TCustomForm::CreateWnd() {
 
 void TCustomForm::UpdateFormStyle() {
     if (!handle_) return;
-    SetWindowLongA(handle_, GWL_STYLE, LONG((GetWindowLongA(handle_, GWL_STYLE) & (WS_VISIBLE | WS_DISABLED |
-                                                                                    WS_MAXIMIZE | WS_MINIMIZE)) |
-                                            FormStyleBits()));
+    SetWindowLongA(handle_, GWL_STYLE,
+                   LONG((GetWindowLongA(handle_, GWL_STYLE) & (WS_VISIBLE | WS_DISABLED | WS_MAXIMIZE | WS_MINIMIZE)) |
+                        FormStyleBits()));
     SetWindowLongA(handle_, GWL_EXSTYLE, LONG(FormExStyleBits()));
     SetWindowPos(handle_, nullptr, 0, 0, 0, 0,
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
@@ -283,7 +283,7 @@ void TCustomForm::SetVisible(bool v) {
             CenterOnScreen();
         if (OnShow) OnShow(this);
         visible_ = true;
-        int cmd = windowState_ == wsMaximized ? SW_SHOWMAXIMIZED
+        int cmd = windowState_ == wsMaximized   ? SW_SHOWMAXIMIZED
                   : windowState_ == wsMinimized ? SW_SHOWMINIMIZED
                                                 : SW_SHOWNORMAL;
         ShowWindow(handle_, cmd);
@@ -528,9 +528,7 @@ bool TCustomForm::IsShortCut(TShortCut shortCut) {
 
 void TCustomForm::WndProc(TMessage& m) {
     switch (m.Msg) {
-    case WM_CLOSE:
-        Close();
-        return;
+    case WM_CLOSE: Close(); return;
     case WM_ACTIVATE:
         if (LOWORD(m.WParam) != WA_INACTIVE) {
             active_ = true;
@@ -648,8 +646,7 @@ void TApplication::Terminate() {
 void TApplication::ResetTerminated() {
     terminated_ = false;
     MSG msg;
-    while (PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-    }
+    while (PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {}
 }
 
 void TApplication::HandleMessage() {
@@ -755,8 +752,7 @@ void TApplication::ShowException(const std::string& message) noexcept {
             return;
         }
         ::MessageBoxA(GetActiveWindow(), text.c_str(), title_.c_str(), MB_OK | MB_ICONERROR);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 int TApplication::MessageBox(const std::string& text, const std::string& caption, UINT flags) {
@@ -785,24 +781,24 @@ TScreen::~TScreen() {
 static LPCSTR SystemCursorFor(TCursor c) {
     switch (c) {
     case crNone: return nullptr;
-    case crCross: return MAKEINTRESOURCEA(32515);       // IDC_CROSS
-    case crIBeam: return MAKEINTRESOURCEA(32513);       // IDC_IBEAM
-    case crSizeNESW: return MAKEINTRESOURCEA(32643);    // IDC_SIZENESW
+    case crCross: return MAKEINTRESOURCEA(32515);     // IDC_CROSS
+    case crIBeam: return MAKEINTRESOURCEA(32513);     // IDC_IBEAM
+    case crSizeNESW: return MAKEINTRESOURCEA(32643);  // IDC_SIZENESW
     case crSizeNS:
-    case crVSplit: return MAKEINTRESOURCEA(32645);      // IDC_SIZENS
-    case crSizeNWSE: return MAKEINTRESOURCEA(32642);    // IDC_SIZENWSE
+    case crVSplit: return MAKEINTRESOURCEA(32645);    // IDC_SIZENS
+    case crSizeNWSE: return MAKEINTRESOURCEA(32642);  // IDC_SIZENWSE
     case crSizeWE:
-    case crHSplit: return MAKEINTRESOURCEA(32644);      // IDC_SIZEWE
-    case crUpArrow: return MAKEINTRESOURCEA(32516);     // IDC_UPARROW
+    case crHSplit: return MAKEINTRESOURCEA(32644);   // IDC_SIZEWE
+    case crUpArrow: return MAKEINTRESOURCEA(32516);  // IDC_UPARROW
     case crHourGlass:
-    case crSQLWait: return MAKEINTRESOURCEA(32514);     // IDC_WAIT
+    case crSQLWait: return MAKEINTRESOURCEA(32514);  // IDC_WAIT
     case crNoDrop:
-    case crNo: return MAKEINTRESOURCEA(32648);          // IDC_NO
-    case crAppStart: return MAKEINTRESOURCEA(32650);    // IDC_APPSTARTING
-    case crHelp: return MAKEINTRESOURCEA(32651);        // IDC_HELP
-    case crHandPoint: return MAKEINTRESOURCEA(32649);   // IDC_HAND
-    case crSizeAll: return MAKEINTRESOURCEA(32646);     // IDC_SIZEALL
-    default: return MAKEINTRESOURCEA(32512);            // IDC_ARROW
+    case crNo: return MAKEINTRESOURCEA(32648);         // IDC_NO
+    case crAppStart: return MAKEINTRESOURCEA(32650);   // IDC_APPSTARTING
+    case crHelp: return MAKEINTRESOURCEA(32651);       // IDC_HELP
+    case crHandPoint: return MAKEINTRESOURCEA(32649);  // IDC_HAND
+    case crSizeAll: return MAKEINTRESOURCEA(32646);    // IDC_SIZEALL
+    default: return MAKEINTRESOURCEA(32512);           // IDC_ARROW
     }
 }
 

@@ -42,8 +42,7 @@ std::string ModuleFileName();
 // One component of a form description: created owned by the form, marked as
 // loading, named, placed on its parent and given its bounds.
 template <class T>
-T* CreateDescribed(TComponent* form, TWinControl* parent, const char* name, int x, int y, int width,
-                   int height) {
+T* CreateDescribed(TComponent* form, TWinControl* parent, const char* name, int x, int y, int width, int height) {
     T* c = new T(form);
     c->BeginLoading();
     c->SetName(name);

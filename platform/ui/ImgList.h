@@ -16,8 +16,8 @@ public:
     void SetSize(int width, int height);  // clears the list
     int Count() const;
     // Each returns the index of the new image.
-    int AddIcon(HICON icon);                   // the icon is copied
-    int Add(HBITMAP image, HBITMAP mask);       // the bitmaps are copied
+    int AddIcon(HICON icon);               // the icon is copied
+    int Add(HBITMAP image, HBITMAP mask);  // the bitmaps are copied
     int AddMasked(HBITMAP image, COLORREF maskColor);
     // An ICON resource, or a BITMAP resource masked by its bottom-left pixel's colour.
     int AddIconResource(HINSTANCE instance, const char* name);

@@ -8,8 +8,8 @@ namespace {
 
 // ANSI comparison without regard to case, as the user's locale sees it.
 bool SameAnsiText(const std::string& a, const std::string& b) {
-    return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), int(a.size()), b.data(),
-                          int(b.size())) == CSTR_EQUAL;
+    return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), int(a.size()), b.data(), int(b.size())) ==
+           CSTR_EQUAL;
 }
 
 // The key of the lookup indexes: upper case as the ANSI code page has it.
@@ -22,8 +22,10 @@ std::string AnsiFold(std::string s) {
 
 int TCustomIniFile::ReadInteger(const std::string& section, const std::string& ident, int def) {
     std::string s = ReadString(section, ident, "");
-    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) s.replace(0, 2, "$");
-    else if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) return def;
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
+        s.replace(0, 2, "$");
+    else if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
+        return def;
     return StrToIntDef(s, def);
 }
 
@@ -51,8 +53,8 @@ void TIniFile::WriteString(const std::string& section, const std::string& ident,
     // become keys or sections of its own; a "=" in the name or a "]" in the
     // section name would be read back as something else.
     bool unsafe = HasLineBreakOrNul(section) || HasLineBreakOrNul(ident) || HasLineBreakOrNul(value) ||
-                  section.find(']') != std::string::npos || ident.find('=') != std::string::npos ||
-                  section.empty() || ident.empty();
+                  section.find(']') != std::string::npos || ident.find('=') != std::string::npos || section.empty() ||
+                  ident.empty();
     if (unsafe || !WritePrivateProfileStringA(section.c_str(), ident.c_str(), value.c_str(), FileName().c_str()))
         throw EIniFileException("Unable to write to " + FileName());
 }

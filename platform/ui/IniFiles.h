@@ -12,7 +12,9 @@
 
 namespace qd {
 
-class EIniFileException : public Exception { using Exception::Exception; };
+class EIniFileException : public Exception {
+    using Exception::Exception;
+};
 
 class TCustomIniFile {
 public:
@@ -23,8 +25,7 @@ public:
 
     const std::string& FileName() const { return fileName_; }
 
-    virtual std::string ReadString(const std::string& section, const std::string& ident,
-                                   const std::string& def) = 0;
+    virtual std::string ReadString(const std::string& section, const std::string& ident, const std::string& def) = 0;
     virtual void WriteString(const std::string& section, const std::string& ident, const std::string& value) = 0;
 
     // Decimal with an optional sign, "$" hex, or "0x"/"0X" hex when the text

@@ -117,8 +117,7 @@ TRegRead TRegistry::TryReadString(const std::string& name, std::string& value) c
     // The value may change between the two calls; retry with the new size.
     for (;;) {
         DWORD got = DWORD(data.size());
-        LONG rc = RegQueryValueExA(current_, name.c_str(), nullptr, &type,
-                                   reinterpret_cast<BYTE*>(data.data()), &got);
+        LONG rc = RegQueryValueExA(current_, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &got);
         if (rc == ERROR_MORE_DATA) {
             data.resize(got);
             continue;
@@ -157,8 +156,7 @@ std::string TRegistry::ReadString(const std::string& name) const {
 
 int TRegistry::ReadInteger(const std::string& name) const {
     int value = 0;
-    if (TryReadInteger(name, value) != TRegRead::rrOk)
-        throw ERegistryException("Invalid data type for '" + name + "'");
+    if (TryReadInteger(name, value) != TRegRead::rrOk) throw ERegistryException("Invalid data type for '" + name + "'");
     return value;
 }
 

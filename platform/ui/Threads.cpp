@@ -66,8 +66,6 @@ HWND SyncWindow() {
 }
 }  // namespace
 
-
-
 DWORD MainThreadId() { return g_mainThread; }
 
 TThread::TThread(bool createSuspended) {

@@ -48,8 +48,10 @@ TEST(IniFileTest, ReadsValuesIntegersAndBooleansByTheProfileRules) {
     EXPECT_EQ(ini.ReadString("MAIN", "missing", "d"), "d");
     EXPECT_EQ(ini.ReadString("NOSECTION", "URL", "d"), "d");
 
-    struct { const char* key; int want; } ints[] = {
-        {"dec", -42}, {"hex1", 21}, {"hex2", 21}, {"hex3", 31}, {"bad", 5}, {"short", 5}, {"missing", 5}};
+    struct {
+        const char* key;
+        int want;
+    } ints[] = {{"dec", -42}, {"hex1", 21}, {"hex2", 21}, {"hex3", 31}, {"bad", 5}, {"short", 5}, {"missing", 5}};
     for (auto& c : ints) EXPECT_EQ(ini.ReadInteger("MAIN", c.key, 5), c.want) << c.key;
 
     EXPECT_FALSE(ini.ReadBool("MAIN", "b0", true));
@@ -96,23 +98,28 @@ TEST(IniFileTest, RefusesWritesThatCannotLandAsOneEntry) {
 }
 
 TEST(MemIniFileTest, FollowsTheInMemoryReadingRules) {
-    static const char text[] = "before=ignored\r\n"
-                            "[MainForm]\n"
-                            "; comment=no\r"
-                            "\r\n"
-                            "MainForm.Caption=Title\r\n"
-                            "Key With Blank =v1\r\n"
-                            "lead= v2\r\n"
-                            "emptyval=\r\n"
-                            "noequals\r\n"
-                            "a=b=c\r\n"
-                            "dup=first\r\ndup=second\r\n"
-                            "[ Spaced ]\r\nk=s\r\n"
-                            "[mainform]\r\nonlysecond=x\r\n"
-                            "[Cut]\r\nk=v\0[After]\r\nk=w\r\n";
+    static const char text[] =
+        "before=ignored\r\n"
+        "[MainForm]\n"
+        "; comment=no\r"
+        "\r\n"
+        "MainForm.Caption=Title\r\n"
+        "Key With Blank =v1\r\n"
+        "lead= v2\r\n"
+        "emptyval=\r\n"
+        "noequals\r\n"
+        "a=b=c\r\n"
+        "dup=first\r\ndup=second\r\n"
+        "[ Spaced ]\r\nk=s\r\n"
+        "[mainform]\r\nonlysecond=x\r\n"
+        "[Cut]\r\nk=v\0[After]\r\nk=w\r\n";
     TMemIniFile ini("");
     ini.SetText(std::string(text, sizeof text - 1));
-    struct { const char* section; const char* key; const char* want; } cases[] = {
+    struct {
+        const char* section;
+        const char* key;
+        const char* want;
+    } cases[] = {
         {"MAINFORM", "MAINFORM.CAPTION", "Title"},
         {"MainForm", "Key With Blank ", "v1"},
         {"MainForm", "Key With Blank", "def"},

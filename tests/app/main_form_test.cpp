@@ -55,8 +55,8 @@ RegValue ReadValue(HKEY root, const std::string& key, const std::string& name) {
     RegValue v;
     BYTE data[1024];
     DWORD size = sizeof data;
-    if (RegGetValueA(root, key.c_str(), name.empty() ? nullptr : name.c_str(), RRF_RT_ANY | RRF_NOEXPAND, &v.type,
-                     data, &size) != ERROR_SUCCESS)
+    if (RegGetValueA(root, key.c_str(), name.empty() ? nullptr : name.c_str(), RRF_RT_ANY | RRF_NOEXPAND, &v.type, data,
+                     &size) != ERROR_SUCCESS)
         return RegValue{};
     if (v.type == REG_DWORD) v.number = *reinterpret_cast<DWORD*>(data);
     if (v.type == REG_SZ) v.text = std::string(reinterpret_cast<char*>(data));
@@ -215,8 +215,7 @@ TEST_F(MainFormTest, FirstStartCentresTheWindowAndRegistersEverything) {
         EXPECT_EQ(sversion.number, 5u);
     }
     EXPECT_EQ(ReadValue(HKEY_CLASSES_ROOT, ".ftp", "").text, "dodezufile");
-    EXPECT_EQ(ReadValue(HKEY_CLASSES_ROOT, "dodezufile\\shell\\open\\command", "").text,
-              "\"" + exe_ + "\" \"%1\"");
+    EXPECT_EQ(ReadValue(HKEY_CLASSES_ROOT, "dodezufile\\shell\\open\\command", "").text, "\"" + exe_ + "\" \"%1\"");
     EXPECT_EQ(ReadValue(HKEY_CLASSES_ROOT, "dodezufile\\Defaulticon", "").text, exe_ + ",0");
     EXPECT_EQ(ReadValue(HKEY_CLASSES_ROOT, "dodezufile", "").text, "ZEL QD FTP host information");
 }
@@ -416,15 +415,14 @@ TEST_F(ClosingSessionTest, FailingShutdownInsideAClientCallLeavesTheClientAliveF
     // A command that still runs, or comes after, ends silently without the client.
     SiteForm->HostEd->SetText("127.0.0.1");
     const std::pair<const char*, void (TMainForm::*)(TComponent*)> commands[] = {
-        {"connect", &TMainForm::ConnectActExecute},   {"disconnect", &TMainForm::DisconnectActExecute},
-        {"refresh", &TMainForm::RefreshActExecute},   {"up", &TMainForm::DirUpActExecute},
+        {"connect", &TMainForm::ConnectActExecute},  {"disconnect", &TMainForm::DisconnectActExecute},
+        {"refresh", &TMainForm::RefreshActExecute},  {"up", &TMainForm::DirUpActExecute},
         {"double click", &TMainForm::ListVDblClick},
     };
     for (const auto& [name, command] : commands) {
         try {
             (MainForm->*command)(nullptr);
-        } catch (const EAbort&) {
-        }
+        } catch (const EAbort&) {}
         EXPECT_EQ(dialogs.requests.size(), 2u) << name;
     }
     server.Finish();
@@ -697,13 +695,11 @@ TEST_F(MainFormTest, LayoutFollowsTheFormDescription) {
     StartProgram();
     ShowProgram();
     // The description's order is the language file's key order.
-    const char* firstNames[] = {"Splitter1", "Panel2",    "ConnectBtn", "DisconnectBtn", "BreakBtn",
-                                "RefreshBtn", "UpDirBtn", "Button1",    "DiskPanel",     "S_DISTANATION",
-                                "S_NOFILES", "ShellTree", "MainPan",    "Splitter2",     "ImgPan",
-                                "Image1",    "FTPPan",    "Progress",   "ListV",         "Memo1",
-                                "FTP"};
-    for (int i = 0; i < int(std::size(firstNames)); ++i)
-        EXPECT_EQ(MainForm->Components(i)->Name(), firstNames[i]) << i;
+    const char* firstNames[] = {"Splitter1", "Panel2",    "ConnectBtn", "DisconnectBtn", "BreakBtn",  "RefreshBtn",
+                                "UpDirBtn",  "Button1",   "DiskPanel",  "S_DISTANATION", "S_NOFILES", "ShellTree",
+                                "MainPan",   "Splitter2", "ImgPan",     "Image1",        "FTPPan",    "Progress",
+                                "ListV",     "Memo1",     "FTP"};
+    for (int i = 0; i < int(std::size(firstNames)); ++i) EXPECT_EQ(MainForm->Components(i)->Name(), firstNames[i]) << i;
 
     EXPECT_EQ(MainForm->Panel2->Height(), 28);
     EXPECT_EQ(MainForm->Panel2->Width(), MainForm->ClientWidth());
@@ -742,10 +738,14 @@ TEST_F(MainFormTest, LayoutFollowsTheFormDescription) {
         const char* caption;
         const char* shortCut;
     } actions[] = {
-        {MainForm->ConnectAct, "&Connect", "Ctrl+R"},  {MainForm->DisconnectAct, "&Disconnect", "Ctrl+D"},
-        {MainForm->AbortAct, "&Abort", "Ctrl+Esc"},    {MainForm->RefreshAct, "&Refresh", "F5"},
-        {MainForm->DirUpAct, "&Up directory", "Alt+BkSp"}, {MainForm->ExitAct, "&Exit", "Alt+F4"},
-        {MainForm->QConnectAct, "Site...", ""},         {MainForm->LoadAct, "&Open...", "Ctrl+O"},
+        {MainForm->ConnectAct, "&Connect", "Ctrl+R"},
+        {MainForm->DisconnectAct, "&Disconnect", "Ctrl+D"},
+        {MainForm->AbortAct, "&Abort", "Ctrl+Esc"},
+        {MainForm->RefreshAct, "&Refresh", "F5"},
+        {MainForm->DirUpAct, "&Up directory", "Alt+BkSp"},
+        {MainForm->ExitAct, "&Exit", "Alt+F4"},
+        {MainForm->QConnectAct, "Site...", ""},
+        {MainForm->LoadAct, "&Open...", "Ctrl+O"},
         {MainForm->SaveAct, "&Save", "Ctrl+S"},
     };
     for (const auto& a : actions) {

@@ -9,8 +9,7 @@
 namespace qd::test {
 namespace {
 
-TEST(FtpLogin, SendsUserPassTypeSystInExactForm)
-{
+TEST(FtpLogin, SendsUserPassTypeSystInExactForm) {
     FtpSession s;
     s.ScriptLogin();
     s.server.Start();
@@ -24,8 +23,7 @@ TEST(FtpLogin, SendsUserPassTypeSystInExactForm)
 }
 
 // The password is masked where it is sent: no log target ever sees it.
-TEST(FtpLogin, PasswordReachesTheLogMasked)
-{
+TEST(FtpLogin, PasswordReachesTheLogMasked) {
     struct Recorder : TNetConnectionIntercept {
         std::string sent;
         void Send(const std::string& b) override { sent += b; }
@@ -34,8 +32,15 @@ TEST(FtpLogin, PasswordReachesTheLogMasked)
     s.ftp.SetPassword("s3cr3t pass");
     s.ftp.SetIntercept(&recorder);
     s.ftp.SetInterceptEnabled(true);
-    s.server.Reply("220 ready").Expect("user u").Reply("331 pw").Expect("pass s3cr3t pass").Reply("230 ok")
-        .Expect("type I").Reply("200 ok").Expect("syst").Reply("215 X");
+    s.server.Reply("220 ready")
+        .Expect("user u")
+        .Reply("331 pw")
+        .Expect("pass s3cr3t pass")
+        .Reply("230 ok")
+        .Expect("type I")
+        .Reply("200 ok")
+        .Expect("syst")
+        .Reply("215 X");
     s.server.Start();
     s.ftp.OpenSession();
     s.ftp.CloseConnection();
@@ -44,21 +49,32 @@ TEST(FtpLogin, PasswordReachesTheLogMasked)
     EXPECT_EQ(recorder.sent, std::string("user u\r\npass ") + kLogPasswordMask + "\r\ntype I\r\nsyst\r\n");
 }
 
-TEST(FtpLogin, EmptyPasswordKeepsTrailingBlankAndUser230SkipsPass)
-{
+TEST(FtpLogin, EmptyPasswordKeepsTrailingBlankAndUser230SkipsPass) {
     {
         FtpSession s;
         s.ftp.SetPassword("");
-        s.server.Reply("220 ready").Expect("user u").Reply("331 pw").Expect("pass ").Reply("230 ok")
-            .Expect("type I").Reply("200 ok").Expect("syst").Reply("215 X");
+        s.server.Reply("220 ready")
+            .Expect("user u")
+            .Reply("331 pw")
+            .Expect("pass ")
+            .Reply("230 ok")
+            .Expect("type I")
+            .Reply("200 ok")
+            .Expect("syst")
+            .Reply("215 X");
         s.server.Start();
         s.ftp.OpenSession();
         EXPECT_EQ(s.server.Finish(), "");
     }
     {
         FtpSession s;
-        s.server.Reply("220 ready").Expect("user u").Reply("230 no password needed")
-            .Expect("type I").Reply("200 ok").Expect("syst").Reply("215 X");
+        s.server.Reply("220 ready")
+            .Expect("user u")
+            .Reply("230 no password needed")
+            .Expect("type I")
+            .Reply("200 ok")
+            .Expect("syst")
+            .Reply("215 X");
         s.server.Start();
         s.ftp.OpenSession();
         s.ftp.CloseConnection();
@@ -68,13 +84,12 @@ TEST(FtpLogin, EmptyPasswordKeepsTrailingBlankAndUser230SkipsPass)
 }
 
 // Greetings as they arrive on the wire; the reply reader must see one reply.
-TEST(FtpLogin, GreetingForms)
-{
+TEST(FtpLogin, GreetingForms) {
     const struct {
         const char* name;
         std::vector<std::string> parts;  // written one by one with pauses
         bool accepted;
-        const char* lastLine;            // LastReplyLine, or the error message
+        const char* lastLine;  // LastReplyLine, or the error message
     } cases[] = {
         {"multi-line", {"220-Welcome\r\n220-to the test\r\n220 ready\r\n"}, true, "220 ready"},
         {"split over reads", {"22", "0-Wel", "come\r", "\n220", " ready\r\n"}, true, "220 ready"},
@@ -113,8 +128,7 @@ TEST(FtpLogin, GreetingForms)
     }
 }
 
-TEST(FtpLogin, ServerClosingMidReplyFailsAndClosesOnce)
-{
+TEST(FtpLogin, ServerClosingMidReplyFailsAndClosesOnce) {
     FtpSession s;
     s.server.Send("220-Hello\r\n220 wor").Close();
     s.server.Start();
@@ -124,8 +138,7 @@ TEST(FtpLogin, ServerClosingMidReplyFailsAndClosesOnce)
     EXPECT_EQ(s.server.Finish(), "");
 }
 
-TEST(FtpLogin, SystReplies)
-{
+TEST(FtpLogin, SystReplies) {
     const struct {
         const char* reply;
         const char* systemType;  // nullptr: the log-in fails with the reply
@@ -138,8 +151,14 @@ TEST(FtpLogin, SystReplies)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply);
         FtpSession s;
-        s.server.Reply("220 ready").Expect("user u").Reply("230 ok").Expect("type I").Reply("200 ok")
-            .Expect("syst").Reply(c.reply).ExpectClosed();
+        s.server.Reply("220 ready")
+            .Expect("user u")
+            .Reply("230 ok")
+            .Expect("type I")
+            .Reply("200 ok")
+            .Expect("syst")
+            .Reply(c.reply)
+            .ExpectClosed();
         s.server.Start();
         if (c.systemType) {
             s.ftp.OpenSession();
@@ -160,10 +179,13 @@ TEST(FtpLogin, SystReplies)
     }
 }
 
-TEST(FtpLogin, RefusedPasswordClosesConnection)
-{
+TEST(FtpLogin, RefusedPasswordClosesConnection) {
     FtpSession s;
-    s.server.Reply("220 ready").Expect("user u").Reply("331 pw").Expect("pass p").Reply("530 Login incorrect.")
+    s.server.Reply("220 ready")
+        .Expect("user u")
+        .Reply("331 pw")
+        .Expect("pass p")
+        .Reply("530 Login incorrect.")
         .ExpectClosed();
     s.server.Start();
     try {
@@ -177,8 +199,7 @@ TEST(FtpLogin, RefusedPasswordClosesConnection)
     EXPECT_EQ(s.server.Finish(), "");
 }
 
-TEST(FtpLogin, WithoutLoginSendsNothingAndKeepsSystemType)
-{
+TEST(FtpLogin, WithoutLoginSendsNothingAndKeepsSystemType) {
     FtpSession s;
     s.ScriptGreeting().ExpectClosed();
     s.StartAndConnect();
@@ -188,8 +209,7 @@ TEST(FtpLogin, WithoutLoginSendsNothingAndKeepsSystemType)
     EXPECT_EQ(s.server.Received(), "");
 }
 
-TEST(FtpLogin, OpenSessionWhileConnectedClosesAndRaises)
-{
+TEST(FtpLogin, OpenSessionWhileConnectedClosesAndRaises) {
     FtpSession s;
     s.ScriptGreeting().ExpectClosed();
     s.StartAndConnect();
@@ -208,15 +228,13 @@ TEST(FtpLogin, OpenSessionWhileConnectedClosesAndRaises)
 // A second connect (a double click on Connect) or any other command from a
 // handler that runs while the log-in waits for the greeting is refused before
 // anything is sent; the running log-in goes on with its connection.
-TEST(FtpLogin, CommandsDuringTheGreetingWaitAreRefused)
-{
+TEST(FtpLogin, CommandsDuringTheGreetingWaitAreRefused) {
     FtpSession s;
     TNetAntiFreeze freeze;
     int refused = 0;
     bool tried = false;
     TNetAntiFreeze::SetMessagePump([&] {
-        if (tried)
-            return;
+        if (tried) return;
         tried = true;
         TStringList list;
         TMemoryStream m;
@@ -258,8 +276,7 @@ TEST(FtpLogin, CommandsDuringTheGreetingWaitAreRefused)
     EXPECT_EQ(s.server.Finish(), "");
 }
 
-TEST(FtpLogin, ReconnectKeepsTransferTypeLastStored)
-{
+TEST(FtpLogin, ReconnectKeepsTransferTypeLastStored) {
     FtpSession s;
     s.ftp.SetTransferType(ftASCII);  // not connected: stored only
     s.ScriptLogin("A").ExpectClosed();
@@ -271,49 +288,132 @@ TEST(FtpLogin, ReconnectKeepsTransferTypeLastStored)
 }
 
 // One command answered by one reply: what goes out and what comes back.
-TEST(FtpCommands, SingleReplyCommands)
-{
+TEST(FtpCommands, SingleReplyCommands) {
     using Action = std::function<std::string(TNetFTP&)>;
     const Action none = nullptr;
     const struct {
         const char* name;
         Action action;
         std::vector<std::pair<std::string, std::string>> exchange;  // command, reply
-        const char* result;  // returned text, or the error message when refused
+        const char* result;                                         // returned text, or the error message when refused
         bool refused;
     } cases[] = {
-        {"PWD", [](TNetFTP& f) { return f.QueryCurrentDirectory(); },
-         {{"PWD", "257 \"/home/u\" is the current directory"}}, "/home/u", false},
-        {"PWD quote inside", [](TNetFTP& f) { return f.QueryCurrentDirectory(); },
-         {{"PWD", "257 \"/a\"\"b\" is cwd"}}, "/a", false},
-        {"PWD without quotes", [](TNetFTP& f) { return f.QueryCurrentDirectory(); },
-         {{"PWD", "257 /home/u"}}, "", false},
-        {"CWD", [](TNetFTP& f) { f.ChangeRemoteDirectory("pub dir "); return std::string(); },
-         {{"CWD pub dir ", "250 ok"}}, "", false},
-        {"CWD refused", [](TNetFTP& f) { f.ChangeRemoteDirectory("x"); return std::string(); },
-         {{"CWD x", "550 x: No such file or directory."}}, "550 x: No such file or directory.", true},
-        {"CDUP", [](TNetFTP& f) { f.ChangeToParentDirectory(); return std::string(); },
-         {{"CDUP", "250 ok"}}, "", false},
-        {"CDUP 200", [](TNetFTP& f) { f.ChangeToParentDirectory(); return std::string(); },
-         {{"CDUP", "200 ok"}}, "200 ok", true},
-        {"MKD", [](TNetFTP& f) { f.MakeRemoteDirectory("new"); return std::string(); },
-         {{"MKD new", "257 \"/new\" created"}}, "", false},
-        {"MKD 250", [](TNetFTP& f) { f.MakeRemoteDirectory("new"); return std::string(); },
-         {{"MKD new", "250 ok"}}, "250 ok", true},
-        {"RMD", [](TNetFTP& f) { f.RemoveRemoteDirectory("old"); return std::string(); },
-         {{"RMD old", "250 ok"}}, "", false},
-        {"DELE", [](TNetFTP& f) { f.DeleteRemoteFile("a.txt"); return std::string(); },
-         {{"DELE a.txt", "250 ok"}}, "", false},
-        {"DELE multi-line refusal", [](TNetFTP& f) { f.DeleteRemoteFile("a"); return std::string(); },
-         {{"DELE a", "550-No\r\n550 such file."}}, "550 such file.", true},
-        {"rename", [](TNetFTP& f) { f.RenameRemoteFile("a", "b"); return std::string(); },
-         {{"RNFR a", "350 ready"}, {"RNTO b", "250 ok"}}, "", false},
-        {"rename RNFR refused", [](TNetFTP& f) { f.RenameRemoteFile("a", "b"); return std::string(); },
-         {{"RNFR a", "550 no a"}}, "550 no a", true},
-        {"rename RNTO refused", [](TNetFTP& f) { f.RenameRemoteFile("a", "b"); return std::string(); },
-         {{"RNFR a", "350 ready"}, {"RNTO b", "553 not allowed"}}, "553 not allowed", true},
-        {"SITE, any reply", [](TNetFTP& f) { return std::to_string(f.SendCommand("SITE chmod 644 a", -1)); },
-         {{"SITE chmod 644 a", "504 no"}}, "504", false},
+        {"PWD",
+         [](TNetFTP& f) { return f.QueryCurrentDirectory(); },
+         {{"PWD", "257 \"/home/u\" is the current directory"}},
+         "/home/u",
+         false},
+        {"PWD quote inside",
+         [](TNetFTP& f) { return f.QueryCurrentDirectory(); },
+         {{"PWD", "257 \"/a\"\"b\" is cwd"}},
+         "/a",
+         false},
+        {"PWD without quotes",
+         [](TNetFTP& f) { return f.QueryCurrentDirectory(); },
+         {{"PWD", "257 /home/u"}},
+         "",
+         false},
+        {"CWD",
+         [](TNetFTP& f) {
+             f.ChangeRemoteDirectory("pub dir ");
+             return std::string();
+         },
+         {{"CWD pub dir ", "250 ok"}},
+         "",
+         false},
+        {"CWD refused",
+         [](TNetFTP& f) {
+             f.ChangeRemoteDirectory("x");
+             return std::string();
+         },
+         {{"CWD x", "550 x: No such file or directory."}},
+         "550 x: No such file or directory.",
+         true},
+        {"CDUP",
+         [](TNetFTP& f) {
+             f.ChangeToParentDirectory();
+             return std::string();
+         },
+         {{"CDUP", "250 ok"}},
+         "",
+         false},
+        {"CDUP 200",
+         [](TNetFTP& f) {
+             f.ChangeToParentDirectory();
+             return std::string();
+         },
+         {{"CDUP", "200 ok"}},
+         "200 ok",
+         true},
+        {"MKD",
+         [](TNetFTP& f) {
+             f.MakeRemoteDirectory("new");
+             return std::string();
+         },
+         {{"MKD new", "257 \"/new\" created"}},
+         "",
+         false},
+        {"MKD 250",
+         [](TNetFTP& f) {
+             f.MakeRemoteDirectory("new");
+             return std::string();
+         },
+         {{"MKD new", "250 ok"}},
+         "250 ok",
+         true},
+        {"RMD",
+         [](TNetFTP& f) {
+             f.RemoveRemoteDirectory("old");
+             return std::string();
+         },
+         {{"RMD old", "250 ok"}},
+         "",
+         false},
+        {"DELE",
+         [](TNetFTP& f) {
+             f.DeleteRemoteFile("a.txt");
+             return std::string();
+         },
+         {{"DELE a.txt", "250 ok"}},
+         "",
+         false},
+        {"DELE multi-line refusal",
+         [](TNetFTP& f) {
+             f.DeleteRemoteFile("a");
+             return std::string();
+         },
+         {{"DELE a", "550-No\r\n550 such file."}},
+         "550 such file.",
+         true},
+        {"rename",
+         [](TNetFTP& f) {
+             f.RenameRemoteFile("a", "b");
+             return std::string();
+         },
+         {{"RNFR a", "350 ready"}, {"RNTO b", "250 ok"}},
+         "",
+         false},
+        {"rename RNFR refused",
+         [](TNetFTP& f) {
+             f.RenameRemoteFile("a", "b");
+             return std::string();
+         },
+         {{"RNFR a", "550 no a"}},
+         "550 no a",
+         true},
+        {"rename RNTO refused",
+         [](TNetFTP& f) {
+             f.RenameRemoteFile("a", "b");
+             return std::string();
+         },
+         {{"RNFR a", "350 ready"}, {"RNTO b", "553 not allowed"}},
+         "553 not allowed",
+         true},
+        {"SITE, any reply",
+         [](TNetFTP& f) { return std::to_string(f.SendCommand("SITE chmod 644 a", -1)); },
+         {{"SITE chmod 644 a", "504 no"}},
+         "504",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -342,8 +442,7 @@ TEST(FtpCommands, SingleReplyCommands)
 }
 
 // Outside text must not add commands: refused before any byte goes out.
-TEST(FtpCommands, LineBreaksAndNulInArgumentsAreRefusedBeforeSending)
-{
+TEST(FtpCommands, LineBreaksAndNulInArgumentsAreRefusedBeforeSending) {
     const std::string nul("a\0DELE b", 8);
     const struct {
         const char* name;
@@ -355,11 +454,33 @@ TEST(FtpCommands, LineBreaksAndNulInArgumentsAreRefusedBeforeSending)
         {"DELE", [](TNetFTP& f) { f.DeleteRemoteFile("a\rb"); }},
         {"RNTO name", [](TNetFTP& f) { f.RenameRemoteFile("a", "b\r\nDELE c"); }},
         {"SITE", [](TNetFTP& f) { f.SendCommand("SITE chmod 777 a\r\nDELE b", -1); }},
-        {"list specifier", [](TNetFTP& f) { TStringList l; f.ListDirectory(l, "-la\r\nDELE b", true); }},
-        {"download name", [](TNetFTP& f) { TMemoryStream m; f.DownloadToStream("a\nDELE b", m); }},
-        {"upload name", [](TNetFTP& f) { TMemoryStream m; f.UploadFromStream(m, "a\nDELE b", false); }},
-        {"user", [](TNetFTP& f) { f.CloseConnection(); f.SetUser("u\r\nDELE b"); f.OpenSession(); }},
-        {"password", [&](TNetFTP& f) { f.CloseConnection(); f.SetPassword(nul); f.OpenSession(); }},
+        {"list specifier",
+         [](TNetFTP& f) {
+             TStringList l;
+             f.ListDirectory(l, "-la\r\nDELE b", true);
+         }},
+        {"download name",
+         [](TNetFTP& f) {
+             TMemoryStream m;
+             f.DownloadToStream("a\nDELE b", m);
+         }},
+        {"upload name",
+         [](TNetFTP& f) {
+             TMemoryStream m;
+             f.UploadFromStream(m, "a\nDELE b", false);
+         }},
+        {"user",
+         [](TNetFTP& f) {
+             f.CloseConnection();
+             f.SetUser("u\r\nDELE b");
+             f.OpenSession();
+         }},
+        {"password",
+         [&](TNetFTP& f) {
+             f.CloseConnection();
+             f.SetPassword(nul);
+             f.OpenSession();
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -374,8 +495,7 @@ TEST(FtpCommands, LineBreaksAndNulInArgumentsAreRefusedBeforeSending)
     }
 }
 
-TEST(FtpCommands, TransferTypeWrites)
-{
+TEST(FtpCommands, TransferTypeWrites) {
     FtpSession s;
     s.ScriptGreeting().Expect("type A").Reply("200 ok").Expect("type I").Reply("504 no").ExpectClosed();
     s.StartAndConnect();
@@ -389,8 +509,7 @@ TEST(FtpCommands, TransferTypeWrites)
     EXPECT_EQ(s.server.Received(), "type A\r\ntype I\r\n");
 }
 
-TEST(FtpCommands, CloseSessionAndAbortOnClosedConnectionDoNothing)
-{
+TEST(FtpCommands, CloseSessionAndAbortOnClosedConnectionDoNothing) {
     FtpSession s;
     s.ScriptGreeting().Expect("Quit").ExpectClosed();
     s.StartAndConnect();
@@ -404,8 +523,7 @@ TEST(FtpCommands, CloseSessionAndAbortOnClosedConnectionDoNothing)
     EXPECT_EQ(s.server.Received(), "Quit\r\n");
 }
 
-TEST(FtpCommands, PeerClosingIsSeenAtTheNextCommand)
-{
+TEST(FtpCommands, PeerClosingIsSeenAtTheNextCommand) {
     FtpSession s;
     s.ScriptGreeting().Expect("PWD").Close();
     s.StartAndConnect();
@@ -416,8 +534,7 @@ TEST(FtpCommands, PeerClosingIsSeenAtTheNextCommand)
 }
 
 // A reply that came later would be taken for the next command's.
-TEST(FtpCommands, SilentServerHitsTheTimeLimitAndLosesTheConnection)
-{
+TEST(FtpCommands, SilentServerHitsTheTimeLimitAndLosesTheConnection) {
     FtpSession s;
     s.ftp.SetTimeout(300);
     s.ScriptGreeting().Expect("PWD").ExpectClosed();
@@ -433,18 +550,15 @@ TEST(FtpCommands, SilentServerHitsTheTimeLimitAndLosesTheConnection)
     EXPECT_EQ(s.server.Finish(), "");
 }
 
-TEST(FtpText, ExtractQuotedPath)
-{
-    const struct { const char* line; const char* path; } cases[] = {
-        {"257 \"/home/u\" is cwd", "/home/u"},
-        {"257 \"\" empty", ""},
-        {"257 \"/a\"\"b\"", "/a"},
-        {"257 \"/unterminated", ""},
-        {"257 /no/quotes", ""},
-        {"", ""},
+TEST(FtpText, ExtractQuotedPath) {
+    const struct {
+        const char* line;
+        const char* path;
+    } cases[] = {
+        {"257 \"/home/u\" is cwd", "/home/u"}, {"257 \"\" empty", ""}, {"257 \"/a\"\"b\"", "/a"},
+        {"257 \"/unterminated", ""},           {"257 /no/quotes", ""}, {"", ""},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(ExtractQuotedPath(c.line), c.path) << c.line;
+    for (const auto& c : cases) EXPECT_EQ(ExtractQuotedPath(c.line), c.path) << c.line;
 }
 
 }  // namespace

@@ -15,8 +15,7 @@ struct FtpSession {
     int disconnects = 0;
     std::vector<std::string> events;  // work events and what else a test notes
 
-    FtpSession()
-    {
+    FtpSession() {
         ftp.SetHost("127.0.0.1");
         ftp.SetPort(server.Port());
         ftp.SetUser("u");
@@ -26,27 +25,28 @@ struct FtpSession {
     }
 
     // The script's log-in part, as a login with user u and password p sends it.
-    ScriptedFtpServer& ScriptLogin(const std::string& type = "I")
-    {
+    ScriptedFtpServer& ScriptLogin(const std::string& type = "I") {
         return server.Reply("220 ready")
-            .Expect("user u").Reply("331 password please")
-            .Expect("pass p").Reply("230 logged in")
-            .Expect("type " + type).Reply("200 ok")
-            .Expect("syst").Reply("215 UNIX Type: L8");
+            .Expect("user u")
+            .Reply("331 password please")
+            .Expect("pass p")
+            .Reply("230 logged in")
+            .Expect("type " + type)
+            .Reply("200 ok")
+            .Expect("syst")
+            .Reply("215 UNIX Type: L8");
     }
 
     // Greeting only; the test then calls OpenSession(false).
     ScriptedFtpServer& ScriptGreeting() { return server.Reply("220 ready"); }
 
     // Runs the script, connects without log-in.
-    void StartAndConnect()
-    {
+    void StartAndConnect() {
         server.Start();
         ftp.OpenSession(false);
     }
 
-    void RecordWork()
-    {
+    void RecordWork() {
         ftp.OnWorkBegin = [this](TComponent*, TWorkMode m, int64_t max) {
             events.push_back("begin " + std::to_string(int(m)) + " " + std::to_string(max));
         };

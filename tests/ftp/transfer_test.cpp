@@ -18,21 +18,17 @@
 namespace qd::test {
 namespace {
 
-std::string PortLine(const ScriptedFtpServer& server)
-{
+std::string PortLine(const ScriptedFtpServer& server) {
     std::string fields = server.PortHost();
     for (char& c : fields)
-        if (c == '.')
-            c = ',';
+        if (c == '.') c = ',';
     int port = server.PortPort();
     return "PORT " + fields + "," + std::to_string(port / 256) + "," + std::to_string(port % 256) + "\r\n";
 }
 
-std::string Pattern(size_t size)
-{
+std::string Pattern(size_t size) {
     std::string s(size, '\0');
-    for (size_t i = 0; i < size; ++i)
-        s[i] = char((i * 7 + i / 251) & 0xFF);
+    for (size_t i = 0; i < size; ++i) s[i] = char((i * 7 + i / 251) & 0xFF);
     return s;
 }
 
@@ -40,33 +36,33 @@ struct TempFile {
     std::string path;
     explicit TempFile(const char* name)
         : path((std::filesystem::temp_directory_path() /
-                (std::string("qd_ftp_") + name + "_" + std::to_string(std::random_device{}()))).string())
-    {
+                (std::string("qd_ftp_") + name + "_" + std::to_string(std::random_device{}())))
+                   .string()) {
         std::remove(path.c_str());
     }
     ~TempFile() { std::remove(path.c_str()); }
     void Write(const std::string& bytes) const { std::ofstream(path, std::ios::binary) << bytes; }
-    std::string Read() const
-    {
+    std::string Read() const {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 };
 
-TEST(FtpPort, FormatPortCommand)
-{
-    const struct { const char* address; int port; const char* line; } cases[] = {
+TEST(FtpPort, FormatPortCommand) {
+    const struct {
+        const char* address;
+        int port;
+        const char* line;
+    } cases[] = {
         {"192.168.1.20", 3000, "PORT 192,168,1,20,11,184"},
         {"127.0.0.1", 21, "PORT 127,0,0,1,0,21"},
         {"10.0.0.1", 65535, "PORT 10,0,0,1,255,255"},
         {"10.0.0.1", 256, "PORT 10,0,0,1,1,0"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(FormatPortCommand(c.address, c.port), c.line);
+    for (const auto& c : cases) EXPECT_EQ(FormatPortCommand(c.address, c.port), c.line);
 }
 
-TEST(FtpPasv, ParsePassiveReply)
-{
+TEST(FtpPasv, ParsePassiveReply) {
     const struct {
         const char* line;
         const char* host;  // nullptr: EConvertError
@@ -75,16 +71,16 @@ TEST(FtpPasv, ParsePassiveReply)
         {"227 Entering Passive Mode (192,168,1,2,11,184).", "192.168.1.2", 3000},
         {"227 Entering Passive Mode (192,168,1,2,11,184,99)", "192.168.1.2", 3000},
         {"227 Entering Passive Mode 10,0,0,1,0,21", "10.0.0.1", 21},
-        {"227 =10,0,0,1, 4,1", nullptr, 0},      // after the last blank: two fields only
-        {"227 ok 10,0,0,1,4,1.", nullptr, 0},   // trailing full stop
-        {"227 )10,0,0,1,4,1(", nullptr, 0},      // ")" first: nothing between
-        {"227 (10,0,0,1,4)", nullptr, 0},        // missing field
+        {"227 =10,0,0,1, 4,1", nullptr, 0},    // after the last blank: two fields only
+        {"227 ok 10,0,0,1,4,1.", nullptr, 0},  // trailing full stop
+        {"227 )10,0,0,1,4,1(", nullptr, 0},    // ")" first: nothing between
+        {"227 (10,0,0,1,4)", nullptr, 0},      // missing field
         {"227 (10,0,0,1,x,1)", nullptr, 0},
-        {"227 (10,0,0,1,300,0)", nullptr, 0},    // beyond 65535
+        {"227 (10,0,0,1,300,0)", nullptr, 0},  // beyond 65535
         {"227 (10,0,0,1,0,0)", nullptr, 0},
         {"227 (10,0,0,1,99999999,1)", nullptr, 0},
         {"227 (a,b,,d, 4,1)", "a.b..d", 1025},  // host fields are not checked
-        {"227 (1,2,3,4,\t4,1)", nullptr, 0},     // a tab is no blank
+        {"227 (1,2,3,4,\t4,1)", nullptr, 0},    // a tab is no blank
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -100,8 +96,7 @@ TEST(FtpPasv, ParsePassiveReply)
     }
 }
 
-TEST(FtpList, ActiveListingWireAndLineEnds)
-{
+TEST(FtpList, ActiveListingWireAndLineEnds) {
     const struct {
         const char* name;
         std::string data;
@@ -124,8 +119,7 @@ TEST(FtpList, ActiveListingWireAndLineEnds)
         for (size_t at = 0;;) {
             const size_t bar = c.data.find('|', at);
             s.server.DataSend(c.data.substr(at, bar - at));
-            if (bar == std::string::npos)
-                break;
+            if (bar == std::string::npos) break;
             s.server.Pause(30);
             at = bar + 1;
         }
@@ -143,9 +137,12 @@ TEST(FtpList, ActiveListingWireAndLineEnds)
     }
 }
 
-TEST(FtpList, CommandFromSpecifier)
-{
-    const struct { const char* specifier; bool details; const char* command; } cases[] = {
+TEST(FtpList, CommandFromSpecifier) {
+    const struct {
+        const char* specifier;
+        bool details;
+        const char* command;
+    } cases[] = {
         {"", true, "list"},
         {"", false, "nlst"},
         {"   ", true, "list"},
@@ -155,8 +152,15 @@ TEST(FtpList, CommandFromSpecifier)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
         FtpSession s;
-        s.ScriptGreeting().ExpectPort().Expect(c.command).Reply("125 go")
-            .DataConnect().DataSend("x\r\n").DataClose().Reply("226 done").ExpectClosed();
+        s.ScriptGreeting()
+            .ExpectPort()
+            .Expect(c.command)
+            .Reply("125 go")
+            .DataConnect()
+            .DataSend("x\r\n")
+            .DataClose()
+            .Reply("226 done")
+            .ExpectClosed();
         s.StartAndConnect();
         TStringList list;
         s.ftp.ListDirectory(list, c.specifier, c.details);
@@ -168,11 +172,16 @@ TEST(FtpList, CommandFromSpecifier)
 // Bare line ends cost far more to keep than their bytes: a listing is bounded
 // by what its lines cost, refused with a clear error, and the list keeps its
 // lines.
-TEST(FtpList, ListingTooLargeToKeepIsRefused)
-{
+TEST(FtpList, ListingTooLargeToKeepIsRefused) {
     FtpSession s;
-    s.ScriptGreeting().ExpectPort().Expect("list").Reply("150 here it comes")
-        .DataConnect().DataSend(std::string(6 << 20, '\n')).DataClose().Reply("226 done");
+    s.ScriptGreeting()
+        .ExpectPort()
+        .Expect("list")
+        .Reply("150 here it comes")
+        .DataConnect()
+        .DataSend(std::string(6 << 20, '\n'))
+        .DataClose()
+        .Reply("226 done");
     s.StartAndConnect();
     TStringList list;
     list.Add("old");
@@ -188,11 +197,17 @@ TEST(FtpList, ListingTooLargeToKeepIsRefused)
     s.server.Finish();
 }
 
-TEST(FtpList, FailedListingKeepsEarlierLines)
-{
+TEST(FtpList, FailedListingKeepsEarlierLines) {
     FtpSession s;
-    s.ScriptGreeting().ExpectPort().Expect("list").Reply("150 go")
-        .DataConnect().DataSend("new\r\n").DataClose().Reply("451 local error").ExpectClosed();
+    s.ScriptGreeting()
+        .ExpectPort()
+        .Expect("list")
+        .Reply("150 go")
+        .DataConnect()
+        .DataSend("new\r\n")
+        .DataClose()
+        .Reply("451 local error")
+        .ExpectClosed();
     s.StartAndConnect();
     TStringList list;
     list.Add("old");
@@ -208,14 +223,20 @@ TEST(FtpList, FailedListingKeepsEarlierLines)
     EXPECT_EQ(s.server.Finish(), "");
 }
 
-TEST(FtpPassive, ConnectsToControlHostNotToTheReplyAddress)
-{
+TEST(FtpPassive, ConnectsToControlHostNotToTheReplyAddress) {
     // The reply names an address that is not ours; only its port is used.
     FtpSession s;
     s.ftp.SetPassive(true);
     const std::string data = Pattern(100000);
-    s.ScriptGreeting().ExpectPasv("227 Entering Passive Mode (10,255,1,2,%p).").Expect("retr f")
-        .DataAccept().Reply("150 go").DataSend(data).DataClose().Reply("226 done").ExpectClosed();
+    s.ScriptGreeting()
+        .ExpectPasv("227 Entering Passive Mode (10,255,1,2,%p).")
+        .Expect("retr f")
+        .DataAccept()
+        .Reply("150 go")
+        .DataSend(data)
+        .DataClose()
+        .Reply("226 done")
+        .ExpectClosed();
     s.StartAndConnect();
     TMemoryStream m;
     s.ftp.DownloadToStream("f", m);
@@ -225,8 +246,7 @@ TEST(FtpPassive, ConnectsToControlHostNotToTheReplyAddress)
     EXPECT_EQ(s.server.Received(), "PASV\r\nretr f\r\n");
 }
 
-TEST(FtpPassive, MalformedReplyFailsBeforeTheCommand)
-{
+TEST(FtpPassive, MalformedReplyFailsBeforeTheCommand) {
     FtpSession s;
     s.ftp.SetPassive(true);
     s.ScriptGreeting().ExpectPasv("227 Entering Passive Mode %a,%p.").ExpectClosed();
@@ -239,12 +259,17 @@ TEST(FtpPassive, MalformedReplyFailsBeforeTheCommand)
     EXPECT_EQ(s.server.Received(), "PASV\r\n");
 }
 
-TEST(FtpPassive, RefusedCommandLeavesNothingUnread)
-{
+TEST(FtpPassive, RefusedCommandLeavesNothingUnread) {
     FtpSession s;
     s.ftp.SetPassive(true);
-    s.ScriptGreeting().ExpectPasv().Expect("retr missing").DataAccept().Reply("550 missing: no such file")
-        .Expect("PWD").Reply("257 \"/\"").ExpectClosed();
+    s.ScriptGreeting()
+        .ExpectPasv()
+        .Expect("retr missing")
+        .DataAccept()
+        .Reply("550 missing: no such file")
+        .Expect("PWD")
+        .Reply("257 \"/\"")
+        .ExpectClosed();
     s.StartAndConnect();
     TMemoryStream m;
     EXPECT_THROW(s.ftp.DownloadToStream("missing", m), ENetProtocolReplyError);
@@ -254,8 +279,7 @@ TEST(FtpPassive, RefusedCommandLeavesNothingUnread)
     EXPECT_EQ(s.server.Finish(), "");
 }
 
-TEST(FtpDownload, ToFile)
-{
+TEST(FtpDownload, ToFile) {
     {
         SCOPED_TRACE("existing file, no overwrite: nothing sent, file untouched");
         TempFile f("exists");
@@ -292,8 +316,17 @@ TEST(FtpDownload, ToFile)
         TempFile f("data");
         const std::string data = std::string("line\r\nbare\nnul\0end", 18) + Pattern(70000);
         FtpSession s;
-        s.ScriptGreeting().Expect("type A").Reply("200 ok").ExpectPort().Expect("retr dir/a b")
-            .Reply("150 go").DataConnect().DataSend(data).DataClose().Reply("226 done").ExpectClosed();
+        s.ScriptGreeting()
+            .Expect("type A")
+            .Reply("200 ok")
+            .ExpectPort()
+            .Expect("retr dir/a b")
+            .Reply("150 go")
+            .DataConnect()
+            .DataSend(data)
+            .DataClose()
+            .Reply("226 done")
+            .ExpectClosed();
         s.StartAndConnect();
         s.ftp.SetTransferType(ftASCII);
         s.ftp.DownloadToFile("dir/a b", f.path, false);
@@ -316,8 +349,7 @@ TEST(FtpDownload, ToFile)
 
 // The local file is written in large pieces behind the blocks; a download
 // that fails must still leave in it all that was received.
-TEST(FtpDownload, FailedDownloadLeavesWhatWasReceived)
-{
+TEST(FtpDownload, FailedDownloadLeavesWhatWasReceived) {
     const std::string data = Pattern(300000);
     for (bool failInDataPhase : {false, true}) {
         SCOPED_TRACE(failInDataPhase ? "a work event fails" : "the final reply refuses");
@@ -326,12 +358,10 @@ TEST(FtpDownload, FailedDownloadLeavesWhatWasReceived)
         int64_t handedOn = 0;
         s.ftp.OnWork = [&](TComponent*, TWorkMode, int64_t n) {
             handedOn = n;
-            if (failInDataPhase)
-                throw EWriteError("disk full");
+            if (failInDataPhase) throw EWriteError("disk full");
         };
         s.ScriptGreeting().ExpectPort().Expect("retr a").Reply("150 go").DataConnect().DataSend(data).DataClose();
-        if (!failInDataPhase)
-            s.server.Reply("451 local error");
+        if (!failInDataPhase) s.server.Reply("451 local error");
         s.StartAndConnect();
         EXPECT_THROW(s.ftp.DownloadToFile("a", f.path, true), Exception);
         s.ftp.CloseConnection();
@@ -341,16 +371,15 @@ TEST(FtpDownload, FailedDownloadLeavesWhatWasReceived)
     }
 }
 
-TEST(FtpUpload, CommandsAndStartPosition)
-{
+TEST(FtpUpload, CommandsAndStartPosition) {
     const std::string data = Pattern(50000);
     const struct {
         const char* name;
         const char* remote;
         bool append, passive;
-        int64_t position;   // of the source stream before the upload
+        int64_t position;  // of the source stream before the upload
         const char* command;
-        size_t sentFrom;    // offset of the first byte the server gets
+        size_t sentFrom;  // offset of the first byte the server gets
     } cases[] = {
         {"STOR", "a.bin", false, false, 0, "STOR a.bin", 0},
         {"APPE", "a.bin", true, false, 0, "APPE a.bin", 0},
@@ -382,14 +411,19 @@ TEST(FtpUpload, CommandsAndStartPosition)
     }
 }
 
-TEST(FtpUpload, FromFile)
-{
+TEST(FtpUpload, FromFile) {
     TempFile f("upload");
     const std::string data = Pattern(40000);
     f.Write(data);
     FtpSession s;
-    s.ScriptGreeting().ExpectPort().Expect("STOR up").Reply("150 go").DataConnect().DataReceiveToEnd()
-        .Reply("226 ok").ExpectClosed();
+    s.ScriptGreeting()
+        .ExpectPort()
+        .Expect("STOR up")
+        .Reply("150 go")
+        .DataConnect()
+        .DataReceiveToEnd()
+        .Reply("226 ok")
+        .ExpectClosed();
     s.StartAndConnect();
     s.ftp.UploadFromFile(f.path, "up", false);
     EXPECT_THROW(s.ftp.UploadFromFile(f.path + ".missing", "up", false), EFOpenError);
@@ -398,14 +432,21 @@ TEST(FtpUpload, FromFile)
     EXPECT_TRUE(s.server.DataReceived() == data) << "got " << s.server.DataReceived().size() << " bytes";
 }
 
-TEST(FtpWork, DownloadEventsAndOrder)
-{
+TEST(FtpWork, DownloadEventsAndOrder) {
     FtpSession s;
     s.RecordWork();
     const std::string data = Pattern(200000);
-    s.ScriptGreeting().ExpectPort().Expect("retr f").Reply("150 go").DataConnect()
-        .DataSend(data.substr(0, 100000)).Pause(50).DataSend(data.substr(100000)).DataClose()
-        .Reply("226 done").ExpectClosed();
+    s.ScriptGreeting()
+        .ExpectPort()
+        .Expect("retr f")
+        .Reply("150 go")
+        .DataConnect()
+        .DataSend(data.substr(0, 100000))
+        .Pause(50)
+        .DataSend(data.substr(100000))
+        .DataClose()
+        .Reply("226 done")
+        .ExpectClosed();
     s.StartAndConnect();
     TMemoryStream m;
     s.ftp.DownloadToStream("f", m);
@@ -425,8 +466,7 @@ TEST(FtpWork, DownloadEventsAndOrder)
     EXPECT_EQ(last, 200000);
 }
 
-TEST(FtpWork, UploadAnnouncesItsSize)
-{
+TEST(FtpWork, UploadAnnouncesItsSize) {
     for (bool passive : {false, true}) {
         SCOPED_TRACE(passive ? "passive" : "active");
         FtpSession s;
@@ -454,8 +494,7 @@ TEST(FtpWork, UploadAnnouncesItsSize)
     }
 }
 
-TEST(FtpWork, TransferTypeCannotChangeDuringATransfer)
-{
+TEST(FtpWork, TransferTypeCannotChangeDuringATransfer) {
     FtpSession s;
     int refused = 0;
     s.ftp.OnWork = [&](TComponent*, TWorkMode, int64_t) {
@@ -467,8 +506,15 @@ TEST(FtpWork, TransferTypeCannotChangeDuringATransfer)
         }
         s.ftp.SetTransferType(ftBinary);  // unchanged: nothing to refuse
     };
-    s.ScriptGreeting().ExpectPort().Expect("retr f").Reply("150 go").DataConnect().DataSend("abc").DataClose()
-        .Reply("226 done").ExpectClosed();
+    s.ScriptGreeting()
+        .ExpectPort()
+        .Expect("retr f")
+        .Reply("150 go")
+        .DataConnect()
+        .DataSend("abc")
+        .DataClose()
+        .Reply("226 done")
+        .ExpectClosed();
     s.StartAndConnect();
     TMemoryStream m;
     s.ftp.DownloadToStream("f", m);
@@ -482,16 +528,14 @@ TEST(FtpWork, TransferTypeCannotChangeDuringATransfer)
 // The window runs commands nested inside a transfer; a second transfer then
 // must not take the one data connection (nor truncate a local file), and a
 // command must not take the transfer's final reply for its own.
-TEST(FtpWork, OperationsDuringATransferAreRefused)
-{
+TEST(FtpWork, OperationsDuringATransferAreRefused) {
     TempFile f("nested");
     f.Write("keep");
     FtpSession s;
     int refused = 0;
     bool tried = false;
     s.ftp.OnWork = [&](TComponent*, TWorkMode, int64_t) {
-        if (tried)
-            return;
+        if (tried) return;
         tried = true;
         TStringList list;
         list.Add("old");
@@ -527,8 +571,16 @@ TEST(FtpWork, OperationsDuringATransferAreRefused)
         }
         EXPECT_EQ(list.Count(), 1);
     };
-    s.ScriptGreeting().ExpectPort().Expect("retr f").Reply("150 go").DataConnect().DataSend("abc")
-        .DataSend("def").DataClose().Reply("226 done").ExpectClosed();
+    s.ScriptGreeting()
+        .ExpectPort()
+        .Expect("retr f")
+        .Reply("150 go")
+        .DataConnect()
+        .DataSend("abc")
+        .DataSend("def")
+        .DataClose()
+        .Reply("226 done")
+        .ExpectClosed();
     s.StartAndConnect();
     TMemoryStream m;
     s.ftp.DownloadToStream("f", m);
@@ -544,8 +596,7 @@ TEST(FtpWork, OperationsDuringATransferAreRefused)
 // The window pumps messages while the transfer waits for its final reply, when
 // the data connection is gone already; a command from a handler then must
 // not take that reply for its own, nor a type change slip through.
-TEST(FtpWork, CommandsDuringTheFinalReplyWaitAreRefused)
-{
+TEST(FtpWork, CommandsDuringTheFinalReplyWaitAreRefused) {
     for (bool passive : {false, true}) {
         SCOPED_TRACE(passive ? "passive" : "active");
         FtpSession s;
@@ -556,8 +607,7 @@ TEST(FtpWork, CommandsDuringTheFinalReplyWaitAreRefused)
         TMemoryStream m;
         TNetAntiFreeze::SetMessagePump([&] {
             // The pump runs in every wait: only the one after the data phase.
-            if (tried || s.ftp.DataConnection() != nullptr || m.Size() == 0)
-                return;
+            if (tried || s.ftp.DataConnection() != nullptr || m.Size() == 0) return;
             tried = true;
             TStringList list;
             const std::function<void()> attempts[] = {
@@ -603,8 +653,7 @@ TEST(FtpWork, CommandsDuringTheFinalReplyWaitAreRefused)
     }
 }
 
-TEST(FtpWork, DataConnectionsAreNotLogged)
-{
+TEST(FtpWork, DataConnectionsAreNotLogged) {
     struct Recorder : TNetConnectionIntercept {
         std::string seen;
         void Send(const std::string& b) override { seen += b; }
@@ -613,8 +662,15 @@ TEST(FtpWork, DataConnectionsAreNotLogged)
     FtpSession s;
     s.ftp.SetIntercept(&recorder);
     s.ftp.SetInterceptEnabled(true);
-    s.ScriptGreeting().ExpectPort().Expect("retr f").Reply("150 go").DataConnect().DataSend("SECRET-DATA")
-        .DataClose().Reply("226 done").ExpectClosed();
+    s.ScriptGreeting()
+        .ExpectPort()
+        .Expect("retr f")
+        .Reply("150 go")
+        .DataConnect()
+        .DataSend("SECRET-DATA")
+        .DataClose()
+        .Reply("226 done")
+        .ExpectClosed();
     s.StartAndConnect();
     TMemoryStream m;
     s.ftp.DownloadToStream("f", m);
@@ -630,14 +686,13 @@ TEST(FtpWork, DataConnectionsAreNotLogged)
 // An abort that came after the server had finished is answered after its 226;
 // a reply to it that never comes could answer the next command, so the
 // connection is closed instead.
-TEST(FtpFinalReply, Codes)
-{
+TEST(FtpFinalReply, Codes) {
     const struct {
         const char* name;
-        bool abort;                       // AbortTransfer from the first work event
-        std::vector<std::string> replies; // after the data connection closed
-        const char* error;                // "" when the transfer succeeds
-        bool connected;                   // afterwards
+        bool abort;                        // AbortTransfer from the first work event
+        std::vector<std::string> replies;  // after the data connection closed
+        const char* error;                 // "" when the transfer succeeds
+        bool connected;                    // afterwards
     } cases[] = {
         {"226", false, {"226 done"}, "", true},
         {"225", false, {"225 done"}, "", true},
@@ -662,11 +717,9 @@ TEST(FtpFinalReply, Codes)
                 }
             };
         s.ScriptGreeting().ExpectPort().Expect("retr f").Reply("150 go").DataConnect().DataSend("abc");
-        if (c.abort)
-            s.server.Expect("ABOR");
+        if (c.abort) s.server.Expect("ABOR");
         s.server.DataClose();
-        for (const auto& r : c.replies)
-            s.server.Reply(r);
+        for (const auto& r : c.replies) s.server.Reply(r);
         s.server.ExpectClosed();
         s.StartAndConnect();
         TMemoryStream m;
@@ -683,11 +736,18 @@ TEST(FtpFinalReply, Codes)
     }
 }
 
-TEST(FtpActive, ConnectionFromAnotherAddressIsRefused)
-{
+TEST(FtpActive, ConnectionFromAnotherAddressIsRefused) {
     FtpSession s;
-    s.ScriptGreeting().ExpectPort().Expect("retr f").Reply("150 go").DataConnectExpectRejected("127.0.0.2")
-        .DataConnect().DataSend("real").DataClose().Reply("226 done").ExpectClosed();
+    s.ScriptGreeting()
+        .ExpectPort()
+        .Expect("retr f")
+        .Reply("150 go")
+        .DataConnectExpectRejected("127.0.0.2")
+        .DataConnect()
+        .DataSend("real")
+        .DataClose()
+        .Reply("226 done")
+        .ExpectClosed();
     s.StartAndConnect();
     TMemoryStream m;
     s.ftp.DownloadToStream("f", m);
@@ -696,13 +756,11 @@ TEST(FtpActive, ConnectionFromAnotherAddressIsRefused)
     EXPECT_EQ(s.server.Finish(), "");
 }
 
-
 // The work begins once the server accepted the command, so that the window's
 // abort, which arrives through the pump, can end a wait for a server that
 // never connects. The replies to the transfer and the abort are read: the
 // next command gets its own.
-TEST(FtpActive, AbortWhileWaitingForTheServerEndsTheWait)
-{
+TEST(FtpActive, AbortWhileWaitingForTheServerEndsTheWait) {
     FtpSession s;
     s.RecordWork();
     TNetAntiFreeze antiFreeze;
@@ -714,8 +772,16 @@ TEST(FtpActive, AbortWhileWaitingForTheServerEndsTheWait)
         }
     });
     antiFreeze.SetActive(true);
-    s.ScriptGreeting().ExpectPort().Expect("retr f").Reply("150 go").Expect("ABOR").Reply("426 no connection")
-        .Reply("226 ABOR ok").Expect("PWD").Reply("257 \"/\"").ExpectClosed();
+    s.ScriptGreeting()
+        .ExpectPort()
+        .Expect("retr f")
+        .Reply("150 go")
+        .Expect("ABOR")
+        .Reply("426 no connection")
+        .Reply("226 ABOR ok")
+        .Expect("PWD")
+        .Reply("257 \"/\"")
+        .ExpectClosed();
     s.StartAndConnect();
     TMemoryStream m;
     EXPECT_THROW(s.ftp.DownloadToStream("f", m), ENetConnClosedGracefully);
@@ -728,13 +794,11 @@ TEST(FtpActive, AbortWhileWaitingForTheServerEndsTheWait)
     EXPECT_EQ(s.server.Finish(), "");
 }
 
-TEST(FtpDataPhase, ServerThatNeverClosesHitsTheTimeLimit)
-{
+TEST(FtpDataPhase, ServerThatNeverClosesHitsTheTimeLimit) {
     FtpSession s;
     s.RecordWork();
     s.ftp.SetTimeout(300);
-    s.ScriptGreeting().ExpectPort().Expect("retr f").Reply("150 go").DataConnect().DataSend("partial")
-        .ExpectClosed();
+    s.ScriptGreeting().ExpectPort().Expect("retr f").Reply("150 go").DataConnect().DataSend("partial").ExpectClosed();
     s.StartAndConnect();
     TMemoryStream m;
     EXPECT_THROW(s.ftp.DownloadToStream("f", m), ENetTimeout);
@@ -757,8 +821,7 @@ const char* const kFullDisk = "/dev/full";
 // reply. It is read within a short limit, so that the next command gets its
 // own; a server that does not answer in time loses the connection, and the
 // message says so.
-TEST(FtpPendingReply, NextCommandGetsItsOwnReplyOrTheConnectionCloses)
-{
+TEST(FtpPendingReply, NextCommandGetsItsOwnReplyOrTheConnectionCloses) {
     const std::string closed = std::string(" ") + TNetFTP::kConnectionClosedNote;
     const struct {
         const char* name;
@@ -775,17 +838,15 @@ TEST(FtpPendingReply, NextCommandGetsItsOwnReplyOrTheConnectionCloses)
         {"the data stalls; a 426 is waiting",
          [](ScriptedFtpServer& srv) { srv.DataConnect().DataSend("part").Reply("426 Connection lost."); }, false,
          "Read timed out.", true},
-        {"the data stalls; the server is silent",
-         [](ScriptedFtpServer& srv) { srv.DataConnect().DataSend("part"); }, false, "Read timed out." + closed,
-         false},
+        {"the data stalls; the server is silent", [](ScriptedFtpServer& srv) { srv.DataConnect().DataSend("part"); },
+         false, "Read timed out." + closed, false},
         {"no data connection; a 425 is waiting",
          [](ScriptedFtpServer& srv) { srv.Reply("425 Cannot open data connection."); }, false,
          "Timed out waiting for an incoming connection.", true},
         {"no data connection; the server is silent", [](ScriptedFtpServer&) {}, false,
          "Timed out waiting for an incoming connection." + closed, false},
-        {"all data, no final reply",
-         [](ScriptedFtpServer& srv) { srv.DataConnect().DataSend("all").DataClose(); }, false,
-         "Read timed out." + closed, false},
+        {"all data, no final reply", [](ScriptedFtpServer& srv) { srv.DataConnect().DataSend("all").DataClose(); },
+         false, "Read timed out." + closed, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -793,8 +854,7 @@ TEST(FtpPendingReply, NextCommandGetsItsOwnReplyOrTheConnectionCloses)
         s.ftp.SetTimeout(400);
         s.ScriptGreeting().ExpectPort().Expect("retr f").Reply("150 go");
         c.after150(s.server);
-        if (c.connected)
-            s.server.Expect("PWD").Reply("257 \"/\"");
+        if (c.connected) s.server.Expect("PWD").Reply("257 \"/\"");
         s.server.ExpectClosed();
         s.StartAndConnect();
         std::string error;
@@ -824,15 +884,22 @@ TEST(FtpPendingReply, NextCommandGetsItsOwnReplyOrTheConnectionCloses)
     }
 }
 
-TEST(FtpDataPhase, AbortedUploadPassesTheFailure)
-{
+TEST(FtpDataPhase, AbortedUploadPassesTheFailure) {
     FtpSession s;
     s.ftp.OnWork = [&](TComponent*, TWorkMode, int64_t) {
-        if (s.ftp.DataConnection() && s.ftp.DataConnection()->HandleAllocated())
-            s.ftp.AbortTransfer();
+        if (s.ftp.DataConnection() && s.ftp.DataConnection()->HandleAllocated()) s.ftp.AbortTransfer();
     };
-    s.ScriptGreeting().ExpectPort().Expect("STOR big").Reply("150 go").DataConnect().Expect("ABOR")
-        .DataReceiveToEnd().Reply("426 aborted").Reply("226 ABOR ok").Expect("PWD").Reply("257 \"/\"")
+    s.ScriptGreeting()
+        .ExpectPort()
+        .Expect("STOR big")
+        .Reply("150 go")
+        .DataConnect()
+        .Expect("ABOR")
+        .DataReceiveToEnd()
+        .Reply("426 aborted")
+        .Reply("226 ABOR ok")
+        .Expect("PWD")
+        .Reply("257 \"/\"")
         .ExpectClosed();
     s.StartAndConnect();
     TMemoryStream m;
@@ -857,21 +924,18 @@ namespace {
 class ZeroStream : public TStream {
 public:
     explicit ZeroStream(int64_t size) : size_(size) {}
-    int64_t Read(void* buffer, int64_t count) override
-    {
+    int64_t Read(void* buffer, int64_t count) override {
         int64_t n = std::max<int64_t>(0, std::min(count, size_ - pos_));
         std::memset(buffer, 0, size_t(n));
         pos_ += n;
         return n;
     }
-    int64_t Write(const void*, int64_t count) override
-    {
+    int64_t Write(const void*, int64_t count) override {
         pos_ += count;
         size_ = std::max(size_, pos_);
         return count;
     }
-    int64_t Seek(int64_t offset, TSeekOrigin origin) override
-    {
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
         pos_ = (origin == TSeekOrigin::soBeginning ? 0 : origin == TSeekOrigin::soCurrent ? pos_ : size_) + offset;
         return pos_;
     }
@@ -883,17 +947,27 @@ private:
 };
 
 // Sizes and work counts beyond 4 GiB (a 32-bit count would wrap).
-TEST(FtpLargeTransfer, BeyondFourGiBothWays)
-{
+TEST(FtpLargeTransfer, BeyondFourGiBothWays) {
     const int64_t size = (int64_t(1) << 32) + 12345;
     int64_t maxCount = -1, lastCount = -1;
     FtpSession s;
     s.ftp.OnWorkBegin = [&](TComponent*, TWorkMode, int64_t max) { maxCount = max; };
     s.ftp.OnWork = [&](TComponent*, TWorkMode, int64_t n) { lastCount = n; };
     s.ScriptGreeting()
-        .ExpectPort().Expect("STOR big").Reply("150 go").DataConnect().DataCountToEnd().Reply("226 ok")
-        .ExpectPort().Expect("retr big").Reply("150 go").DataConnect().DataSendZeros(size).DataClose()
-        .Reply("226 ok").ExpectClosed();
+        .ExpectPort()
+        .Expect("STOR big")
+        .Reply("150 go")
+        .DataConnect()
+        .DataCountToEnd()
+        .Reply("226 ok")
+        .ExpectPort()
+        .Expect("retr big")
+        .Reply("150 go")
+        .DataConnect()
+        .DataSendZeros(size)
+        .DataClose()
+        .Reply("226 ok")
+        .ExpectClosed();
     s.StartAndConnect();
 
     ZeroStream source(size);
@@ -921,8 +995,7 @@ namespace {
 // An abort from the message pump while an upload waits for the server to
 // take more data closes the socket under the block being sent. Passive mode
 // drops that socket error and reads the abort's replies; active mode passes it.
-TEST(FtpDataPhase, AbortDuringABlockedUpload)
-{
+TEST(FtpDataPhase, AbortDuringABlockedUpload) {
     for (bool passive : {true, false}) {
         SCOPED_TRACE(passive ? "passive" : "active");
         FtpSession s;
@@ -943,8 +1016,7 @@ TEST(FtpDataPhase, AbortDuringABlockedUpload)
             s.server.ExpectPort().Expect("STOR f").Reply("150 go").DataConnect();
         // The data is not read: the client's send blocks until the abort.
         s.server.Expect("ABOR").DataClose();
-        if (passive)
-            s.server.Reply("426 aborted").Reply("226 ABOR ok");
+        if (passive) s.server.Reply("426 aborted").Reply("226 ABOR ok");
         s.server.ExpectClosed();
         s.StartAndConnect();
         TMemoryStream m;
@@ -975,8 +1047,7 @@ namespace {
 // the name itself (SOCKS 4); then a data connection from elsewhere is
 // refused. With SOCKS 4A the proxy resolves, so any peer must be accepted.
 // The scripted server plays the proxy's part of the negotiation.
-TEST(FtpActive, ExpectedPeerBehindAProxy)
-{
+TEST(FtpActive, ExpectedPeerBehindAProxy) {
     const std::string granted("\x00\x5a\x00\x00\x00\x00\x00\x00", 8);
     const struct {
         const char* name;
@@ -996,8 +1067,7 @@ TEST(FtpActive, ExpectedPeerBehindAProxy)
         s.ftp.SocksInfo().Version = c.version;
         s.ftp.SocksInfo().Host = "127.0.0.1";
         s.ftp.SocksInfo().Port = s.server.Port();
-        s.server.ExpectRaw(c.request).Send(granted).Reply("220 ready")
-            .ExpectPort().Expect("retr f").Reply("150 go");
+        s.server.ExpectRaw(c.request).Send(granted).Reply("220 ready").ExpectPort().Expect("retr f").Reply("150 go");
         if (c.otherPeerRefused)
             s.server.DataConnectExpectRejected("127.0.0.2").DataConnect();
         else
@@ -1021,8 +1091,7 @@ namespace {
 // A name with several addresses (round robin) gives another one at each
 // look-up; the data connection must go to, or be expected from, the address
 // the control connection reached, not a fresh look-up's.
-TEST(FtpDataAddress, NameWithSeveralAddressesIsLookedUpOnce)
-{
+TEST(FtpDataAddress, NameWithSeveralAddressesIsLookedUpOnce) {
     static std::atomic<int> lookups;
     sock::SetResolver([](const std::string&) -> uint32_t { return lookups++ == 0 ? 0x7F000001 : 0x7F000002; });
     struct Restore {
@@ -1043,8 +1112,13 @@ TEST(FtpDataAddress, NameWithSeveralAddressesIsLookedUpOnce)
             s.ftp.SocksInfo().Version = svSocks4;
             s.ftp.SocksInfo().Host = "127.0.0.1";
             s.ftp.SocksInfo().Port = s.server.Port();
-            s.server.ExpectRaw(std::string("\x04\x01\x00\x15\x7f\x00\x00\x01\x00", 9)).Send(granted)
-                .Reply("220 ready").ExpectPort().Expect("retr f").Reply("150 go").DataConnect();
+            s.server.ExpectRaw(std::string("\x04\x01\x00\x15\x7f\x00\x00\x01\x00", 9))
+                .Send(granted)
+                .Reply("220 ready")
+                .ExpectPort()
+                .Expect("retr f")
+                .Reply("150 go")
+                .DataConnect();
         }
         s.server.DataSend("data").DataClose().Reply("226 done").ExpectClosed();
         s.StartAndConnect();

@@ -151,18 +151,19 @@ public:
 
 TEST(ApplyLanguageTest, ClassesDecideWhichKeysAreRead) {
     TMemIniFile ini("");
-    ini.SetText("[ClassesForm]\n"
-                "ClassesForm.Caption=Classes\n"
-                "ClassesForm.Group.Caption=Choice\n"
-                "ClassesForm.Group.items[0]=first\n"
-                "ClassesForm.Group.items[1]=\n"
-                "ClassesForm.Group.items[3]=fourth\n"
-                "ClassesForm.Plain.items[0]=not a TComboBox\n"
-                "ClassesForm.Plain.Hint=its hint\n"
-                "ClassesForm.Log.lines[1]=B\n"
-                "ClassesForm.Log.items[0]=no items\n"
-                "ClassesForm.List.Columns[0].Caption=Column\n"
-                "ClassesForm.List.lines[0]=no lines\n");
+    ini.SetText(
+        "[ClassesForm]\n"
+        "ClassesForm.Caption=Classes\n"
+        "ClassesForm.Group.Caption=Choice\n"
+        "ClassesForm.Group.items[0]=first\n"
+        "ClassesForm.Group.items[1]=\n"
+        "ClassesForm.Group.items[3]=fourth\n"
+        "ClassesForm.Plain.items[0]=not a TComboBox\n"
+        "ClassesForm.Plain.Hint=its hint\n"
+        "ClassesForm.Log.lines[1]=B\n"
+        "ClassesForm.Log.items[0]=no items\n"
+        "ClassesForm.List.Columns[0].Caption=Column\n"
+        "ClassesForm.List.lines[0]=no lines\n");
     TClassesForm form(nullptr);
     ApplyLanguage({nullptr, &form, nullptr}, &ini);
     EXPECT_EQ(form.Caption(), "Classes");
@@ -185,12 +186,12 @@ TEST(ApplyLanguageTest, ClassesDecideWhichKeysAreRead) {
 }
 
 TEST(OpenLanguageFileTest, FolderOfTheProgramAndTheDriveRoot) {
-    struct { const char* path; const char* dir; } dirs[] = {
-        {"C:\\Program Files\\QD\\qdftp.exe", "C:\\Program Files\\QD"},
-        {"C:\\qdftp.exe", "C:\\"},
-        {"C:qdftp.exe", "C:"},
-        {"\\\\server\\share\\qdftp.exe", "\\\\server\\share"},
-        {"qdftp.exe", ""},
+    struct {
+        const char* path;
+        const char* dir;
+    } dirs[] = {
+        {"C:\\Program Files\\QD\\qdftp.exe", "C:\\Program Files\\QD"}, {"C:\\qdftp.exe", "C:\\"}, {"C:qdftp.exe", "C:"},
+        {"\\\\server\\share\\qdftp.exe", "\\\\server\\share"},         {"qdftp.exe", ""},
     };
     for (auto& d : dirs) EXPECT_EQ(ExtractFileDir(d.path), d.dir) << d.path;
 

@@ -85,7 +85,8 @@ TEST(ReadReply, PeerClosingMidReplyClosesConnectionOnce) {
     ConnectTo(client, peer);
     rec.Attach(client);
     EXPECT_THROW(client.ReadReply(), ENetConnClosedGracefully);
-    EXPECT_EQ(rec.events, (std::vector<std::string>{"Disconnecting from 127.0.0.1.", "Not connected.", "<disconnected>"}));
+    EXPECT_EQ(rec.events,
+              (std::vector<std::string>{"Disconnecting from 127.0.0.1.", "Not connected.", "<disconnected>"}));
     EXPECT_FALSE(client.IsConnected());
     EXPECT_THROW(client.ReadReply(), ENetConnClosedGracefully);
     EXPECT_THROW(client.WriteLine("NOOP"), ENetConnClosedGracefully);
@@ -346,7 +347,8 @@ TEST(CloseConnection, ReenteredFromAStatusHandlerRaisesEventsOnce) {
         client.CloseConnection();
     };
     client.CloseConnection();
-    EXPECT_EQ(rec.events, (std::vector<std::string>{"Disconnecting from 127.0.0.1.", "Not connected.", "<disconnected>"}));
+    EXPECT_EQ(rec.events,
+              (std::vector<std::string>{"Disconnecting from 127.0.0.1.", "Not connected.", "<disconnected>"}));
     EXPECT_EQ(logRec.events, std::vector<std::string>(3, "log Disconnected."));
     EXPECT_FALSE(client.IsConnected());
 }

@@ -61,45 +61,82 @@ struct SocksCase {
 std::vector<SocksCase> Cases() {
     std::vector<SocksCase> cases = {
         {"socks4", svSocks4, saNoAuthentication, {{kSocks4Joe, B({0, 90, 0, 0, 0, 0, 0, 0}) + kGreeting}}, nullptr},
-        {"socks4a", svSocks4A, saNoAuthentication,
-         {{B({4, 1, 0, 21, 0, 0, 0, 1}) + "joe" + B({0}) + "127.0.0.5" + B({0}), B({0, 90, 0, 0, 0, 0, 0, 0}) + kGreeting}},
+        {"socks4a",
+         svSocks4A,
+         saNoAuthentication,
+         {{B({4, 1, 0, 21, 0, 0, 0, 1}) + "joe" + B({0}) + "127.0.0.5" + B({0}),
+           B({0, 90, 0, 0, 0, 0, 0, 0}) + kGreeting}},
          nullptr},
-        {"socks4 91", svSocks4, saNoAuthentication, {{kSocks4Joe, B({0, 91, 0, 0, 0, 0, 0, 0})}}, "Request rejected or failed."},
-        {"socks4 92", svSocks4, saNoAuthentication, {{kSocks4Joe, B({0, 92, 0, 0, 0, 0, 0, 0})}},
+        {"socks4 91",
+         svSocks4,
+         saNoAuthentication,
+         {{kSocks4Joe, B({0, 91, 0, 0, 0, 0, 0, 0})}},
+         "Request rejected or failed."},
+        {"socks4 92",
+         svSocks4,
+         saNoAuthentication,
+         {{kSocks4Joe, B({0, 92, 0, 0, 0, 0, 0, 0})}},
          "Request rejected because SOCKS server cannot connect."},
-        {"socks4a 93", svSocks4A, saNoAuthentication,
+        {"socks4a 93",
+         svSocks4A,
+         saNoAuthentication,
          {{B({4, 1, 0, 21, 0, 0, 0, 1}) + "joe" + B({0}) + "127.0.0.5" + B({0}), B({0, 93, 0, 0, 0, 0, 0, 0})}},
          "Request rejected because the client program and identd report different user-ids."},
         // A SOCKS 4 proxy that hangs up must not fail silently.
         {"socks4 hangs up", svSocks4, saNoAuthentication, {{kSocks4Joe, ""}}, "Socks server did not respond."},
-        {"socks4a short reply", svSocks4A, saNoAuthentication,
+        {"socks4a short reply",
+         svSocks4A,
+         saNoAuthentication,
          {{B({4, 1, 0, 21, 0, 0, 0, 1}) + "joe" + B({0}) + "127.0.0.5" + B({0}), B({0, 90, 0})}, {"", ""}},
          "Socks server did not respond."},
-        {"socks4 other", svSocks4, saNoAuthentication, {{kSocks4Joe, B({0, 17, 0, 0, 0, 0, 0, 0})}}, "Unknown socks error."},
-        {"socks5", svSocks5, saNoAuthentication, {{B({5, 1, 0}), B({5, 0})}, {kSocks5Connect, kSocks5Ok + kGreeting}},
+        {"socks4 other",
+         svSocks4,
+         saNoAuthentication,
+         {{kSocks4Joe, B({0, 17, 0, 0, 0, 0, 0, 0})}},
+         "Unknown socks error."},
+        {"socks5",
+         svSocks5,
+         saNoAuthentication,
+         {{B({5, 1, 0}), B({5, 0})}, {kSocks5Connect, kSocks5Ok + kGreeting}},
          nullptr},
-        {"socks5 password, domain bound, proxy hangs up after", svSocks5, saUsernamePassword,
+        {"socks5 password, domain bound, proxy hangs up after",
+         svSocks5,
+         saUsernamePassword,
          {{B({5, 1, 2}), B({5, 2})},
           {B({1, 3}) + "joe" + B({6}) + "s3cret", B({1, 0})},
           {kSocks5Connect, B({5, 0, 0, 3, 4}) + "host" + B({0, 21})},
           {"", ""}},
          nullptr},
-        {"socks5 method refused", svSocks5, saNoAuthentication, {{B({5, 1, 0}), B({5, 0xFF})}},
+        {"socks5 method refused",
+         svSocks5,
+         saNoAuthentication,
+         {{B({5, 1, 0}), B({5, 0xFF})}},
          "Invalid socks authentication method."},
-        {"socks5 other method", svSocks5, saUsernamePassword, {{B({5, 1, 2}), B({5, 0})}},
+        {"socks5 other method",
+         svSocks5,
+         saUsernamePassword,
+         {{B({5, 1, 2}), B({5, 0})}},
          "Invalid socks authentication method."},
-        {"socks5 password refused", svSocks5, saUsernamePassword,
+        {"socks5 password refused",
+         svSocks5,
+         saUsernamePassword,
          {{B({5, 1, 2}), B({5, 2})}, {B({1, 3}) + "joe" + B({6}) + "s3cret", B({1, 1})}},
          "Authentication error to socks server."},
         {"socks5 silent proxy", svSocks5, saNoAuthentication, {{B({5, 1, 0}), ""}}, "Socks server did not respond."},
-        {"socks5 short connect reply", svSocks5, saNoAuthentication,
+        {"socks5 short connect reply",
+         svSocks5,
+         saNoAuthentication,
          {{B({5, 1, 0}), B({5, 0})}, {kSocks5Connect, B({5, 0, 0, 1, 127})}, {"", ""}},
          "Socks server did not respond."},
-        {"socks5 code 9", svSocks5, saNoAuthentication,
+        {"socks5 code 9",
+         svSocks5,
+         saNoAuthentication,
          {{B({5, 1, 0}), B({5, 0})}, {kSocks5Connect, B({5, 9, 0, 1, 0, 0, 0, 0, 0, 0})}},
          "Unknown socks error."},
     };
-    cases.push_back({"socks5 IPv6 bound", svSocks5, saNoAuthentication,
+    cases.push_back({"socks5 IPv6 bound",
+                     svSocks5,
+                     saNoAuthentication,
                      {{B({5, 1, 0}), B({5, 0})},
                       {kSocks5Connect, B({5, 0, 0, 4}) + std::string(16, '\1') + B({0, 21}) + kGreeting}},
                      nullptr});
@@ -108,7 +145,9 @@ std::vector<SocksCase> Cases() {
                                  "Connection refused.",           "TTL expired.",
                                  "Command not supported.",        "Address type not supported."};
     for (int code = 1; code <= 8; ++code)
-        cases.push_back({"socks5 reply code", svSocks5, saNoAuthentication,
+        cases.push_back({"socks5 reply code",
+                         svSocks5,
+                         saNoAuthentication,
                          {{B({5, 1, 0}), B({5, 0})}, {kSocks5Connect, B({5, code, 0, 1, 0, 0, 0, 0, 0, 0})}},
                          texts[code - 1]});
     return cases;
@@ -122,7 +161,8 @@ TEST(Socks, NegotiationBytesRepliesAndErrors) {
         TNetTCPClient client;
         EventRecorder rec;
         rec.Attach(client);
-        client.SetHost(c.version == svSocks4 ? "127.0.0.5" : (c.version == svSocks4A ? "127.0.0.5" : "ftp.example.com"));
+        client.SetHost(c.version == svSocks4 ? "127.0.0.5"
+                                             : (c.version == svSocks4A ? "127.0.0.5" : "ftp.example.com"));
         client.SetPort(21);
         client.SocksInfo().Version = c.version;
         client.SocksInfo().Authentication = c.auth;
@@ -173,14 +213,10 @@ TEST(Socks, PasswordBlockIsMaskedInTheLogAndNamesAreCut) {
     client.CloseConnection();
     EXPECT_EQ(proxy.Received().substr(3, 2 + 255 + 7), B({1, 255}) + user255 + B({6}) + "s3cret");
     std::vector<std::string> expected = {
-        "log Connected.",
-        "log Sent: " + B({5, 1, 2}),
-        "log Recv: " + B({5, 2}),
-        "log Sent: " + B({1, 255}) + user255 + kLogPasswordMask,
-        "log Recv: " + B({1, 0}),
-        "log Sent: " + kSocks5Connect,
-        "log Recv: " + kSocks5Ok,
-        "log Disconnected.",
+        "log Connected.",         "log Sent: " + B({5, 1, 2}),
+        "log Recv: " + B({5, 2}), "log Sent: " + B({1, 255}) + user255 + kLogPasswordMask,
+        "log Recv: " + B({1, 0}), "log Sent: " + kSocks5Connect,
+        "log Recv: " + kSocks5Ok, "log Disconnected.",
     };
     EXPECT_EQ(rec.events, expected);
     for (const auto& e : rec.events) EXPECT_EQ(e.find("s3cret"), std::string::npos);

@@ -32,7 +32,9 @@ public:
     }
     int64_t Write(const void*, int64_t) override { return 0; }
     int64_t Seek(int64_t offset, TSeekOrigin origin) override {
-        pos_ = origin == TSeekOrigin::soBeginning ? offset : origin == TSeekOrigin::soCurrent ? pos_ + offset : size_ + offset;
+        pos_ = origin == TSeekOrigin::soBeginning ? offset
+               : origin == TSeekOrigin::soCurrent ? pos_ + offset
+                                                  : size_ + offset;
         return pos_;
     }
     void SetSize(int64_t size) override { size_ = size; }
@@ -426,8 +428,10 @@ TEST(AntiFreeze, PumpRunsDuringWaitsOnlyWhileActive) {
         TNetTCPClient client;
         ConnectTo(client, peer);
         EXPECT_EQ(client.ReadReply({220}), 220);
-        if (active) EXPECT_GT(pump.calls, 0);
-        else EXPECT_EQ(pump.calls, 0);
+        if (active)
+            EXPECT_GT(pump.calls, 0);
+        else
+            EXPECT_EQ(pump.calls, 0);
     }
 }
 

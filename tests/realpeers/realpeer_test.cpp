@@ -109,7 +109,11 @@ struct WorkLog {
     int64_t max = -1, last = 0;
     bool growing = true;
     void Bind(TNetFTP& ftp) {
-        ftp.OnWorkBegin = [this](TComponent*, TWorkMode, int64_t m) { ++begins; max = m; last = 0; };
+        ftp.OnWorkBegin = [this](TComponent*, TWorkMode, int64_t m) {
+            ++begins;
+            max = m;
+            last = 0;
+        };
         ftp.OnWork = [this](TComponent*, TWorkMode, int64_t c) {
             if (c < last) growing = false;
             last = c;
@@ -278,8 +282,7 @@ std::string ComboName(const ::testing::TestParamInfo<Combo>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Peers, SessionTest,
                          ::testing::Combine(::testing::Range(0, int(std::size(kServers))),
-                                            ::testing::Range(0, int(std::size(kProxies))),
-                                            ::testing::Bool()),
+                                            ::testing::Range(0, int(std::size(kProxies))), ::testing::Bool()),
                          ComboName);
 
 // Bad log-ins and refusals come back as the server's reply.
@@ -319,8 +322,9 @@ public:
         return count;
     }
     int64_t Seek(int64_t offset, TSeekOrigin origin) override {
-        pos_ = origin == TSeekOrigin::soBeginning ? offset : origin == TSeekOrigin::soCurrent ? pos_ + offset
-                                                                                            : size_ + offset;
+        pos_ = origin == TSeekOrigin::soBeginning ? offset
+               : origin == TSeekOrigin::soCurrent ? pos_ + offset
+                                                  : size_ + offset;
         return pos_;
     }
     void SetSize(int64_t size) override { size_ = size; }

@@ -5,7 +5,10 @@
 using namespace qd;
 
 TEST(StrToInt, AcceptsDecimalHexAndLeadingBlanks) {
-    struct Case { const char* text; int64_t value; } cases[] = {
+    struct Case {
+        const char* text;
+        int64_t value;
+    } cases[] = {
         {"21", 21}, {"  21", 21}, {"-5", -5}, {"$1F", 31}, {"0x15", 21}, {"0X15", 21}, {"4294967296", 4294967296LL},
     };
     for (auto& c : cases) EXPECT_EQ(StrToInt64(c.text), c.value) << c.text;

@@ -117,8 +117,7 @@ TEST(ShellTreeDefaults, FreshControlAndPropertyWrites) {
     struct FilterRow {
         TVisOptions options;
         uint32_t filter;
-    } filters[] = {
-        {{TF_FOLDERS, TF_NONFOLDERS}, 7}, {{}, 4}, {{TF_FOLDERS, TF_HIDDEN}, 6}, {{TF_NONFOLDERS}, 5}};
+    } filters[] = {{{TF_FOLDERS, TF_NONFOLDERS}, 7}, {{}, 4}, {{TF_FOLDERS, TF_HIDDEN}, 6}, {{TF_NONFOLDERS}, 5}};
     for (const FilterRow& r : filters) {
         t->SetOptions(r.options);
         EXPECT_EQ(t->NotifyFilter(), r.filter);
@@ -275,10 +274,8 @@ TEST_F(TreeTest, CompareNodesColumnOrderAndAnswers) {
         LPARAM column;
         int result;
     } rows[] = {
-        {y, so_Size, so_Ascending, 1, 1, 1},
-        {y, so_Size, so_Descending, 1, 1, -1},
-        {y, so_Date, so_Ascending, 0xFFFF, 3, -1},
-        {y, so_Type, so_Descending, 0, 2, 0},
+        {y, so_Size, so_Ascending, 1, 1, 1},       {y, so_Size, so_Descending, 1, 1, -1},
+        {y, so_Date, so_Ascending, 0xFFFF, 3, -1}, {y, so_Type, so_Descending, 0, 2, 0},
         {y, so_Name, so_Ascending, 2, 0, 1},  // a positive code above 1 is "after"
         {y, so_Name, so_Ascending, E_FAIL, 0, -1},
     };
@@ -621,7 +618,10 @@ class ShortMalloc : public IMalloc {
 public:
     SIZE_T missing = 0;  // 0: no block at all
     int frees = 0;
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override { *out = nullptr; return E_NOINTERFACE; }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
     ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
     ULONG STDMETHODCALLTYPE Release() override { return 1; }
     void* STDMETHODCALLTYPE Alloc(SIZE_T n) override {
@@ -690,8 +690,7 @@ protected:
     void SetUp() override {
         TreeTest::SetUp();
         // A run that died half-way may have left its M: behind in the prefix.
-        for (int i = 0; i < 8 && DefineDosDeviceA(DDD_REMOVE_DEFINITION, "M:", nullptr); ++i) {
-        }
+        for (int i = 0; i < 8 && DefineDosDeviceA(DDD_REMOVE_DEFINITION, "M:", nullptr); ++i) {}
         char prefix[MAX_PATH];
         DWORD n = GetEnvironmentVariableA("WINEPREFIX", prefix, MAX_PATH);
         if (n > 0 && n < MAX_PATH) {
@@ -976,7 +975,8 @@ TEST_F(TreeTest, ScreenshotOfAFolderOfFiles) {
         STARTUPINFOA si{};
         si.cb = sizeof si;
         PROCESS_INFORMATION pi{};
-        if (CreateProcessA("Z:\\usr\\bin\\import", cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        if (CreateProcessA("Z:\\usr\\bin\\import", cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                           &pi)) {
             WaitForSingleObject(pi.hProcess, 30000);
             CloseHandle(pi.hThread);
             CloseHandle(pi.hProcess);
@@ -1187,8 +1187,8 @@ TEST_F(TreeTest, NodeGoesBeforeItsChildrenAndReleasesItsParentFolderLast) {
     a->Delete();
     spy.onFree = nullptr;
     spy.Stop();
-    EXPECT_EQ(log, (std::vector<std::string>{"delete A", "lists", "lists", "own folder", "delete inner",
-                                             "parent folder"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"delete A", "lists", "lists", "own folder", "delete inner", "parent folder"}));
     t->onDelete = nullptr;
     delete t;
 }

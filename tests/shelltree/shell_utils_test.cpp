@@ -17,13 +17,27 @@ TEST(MatchMask, ExamplesTable) {
         const char* mask;
         bool match;
     } rows[] = {
-        {"a.txt", "*.txt", true},      {"README.TXT", "*.txt", true}, {"file1.txt", "file*.txt", true},
-        {"abxc", "ab*c", true},        {"ab", "a?", true},            {"abc", "a?c", true},
-        {"a", "?", true},              {"", "?", false},              {"readme", "*.*", false},
-        {"read.me", "*.*", true},      {"ab", "ab*", true},           {"abcb", "*b", false},
-        {"a.txt.txt", "*.txt", false}, {"", "*", true},               {"abc", "ab?", true},
-        {"abc", "abc", true},          {"ABC", "abc", true},          {"abcd", "abc", false},
-        {"abc", "", false},            {"", "", true},                {"abc", "a*?", true},
+        {"a.txt", "*.txt", true},
+        {"README.TXT", "*.txt", true},
+        {"file1.txt", "file*.txt", true},
+        {"abxc", "ab*c", true},
+        {"ab", "a?", true},
+        {"abc", "a?c", true},
+        {"a", "?", true},
+        {"", "?", false},
+        {"readme", "*.*", false},
+        {"read.me", "*.*", true},
+        {"ab", "ab*", true},
+        {"abcb", "*b", false},
+        {"a.txt.txt", "*.txt", false},
+        {"", "*", true},
+        {"abc", "ab?", true},
+        {"abc", "abc", true},
+        {"ABC", "abc", true},
+        {"abcd", "abc", false},
+        {"abc", "", false},
+        {"", "", true},
+        {"abc", "a*?", true},
         {"a", "a?", false},
     };
     for (const Row& r : rows) EXPECT_EQ(MatchMask(r.name, r.mask), r.match) << r.name << " / " << r.mask;
@@ -44,8 +58,8 @@ TEST(PathText, RootAndBackslashTables) {
         const char* path;
         const char* root;
     } roots[] = {
-        {"C:\\dir", "C:"}, {"D:work", "D:"}, {"\\\\srv\\pub\\dir", "\\\\srv\\"}, {"\\\\srv", "\\\\srv"},
-        {"dir\\x", ""},    {"", ""},
+        {"C:\\dir", "C:"},      {"D:work", "D:"}, {"\\\\srv\\pub\\dir", "\\\\srv\\"},
+        {"\\\\srv", "\\\\srv"}, {"dir\\x", ""},   {"", ""},
     };
     for (const Row& r : roots) EXPECT_EQ(ExtractPathRoot(r.path), r.root) << r.path;
 

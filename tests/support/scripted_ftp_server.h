@@ -54,8 +54,7 @@ public:
     // Sends head, then unit again and again until the client closes the
     // control connection (a reply too long to be one); midway runs once,
     // when a MiB has gone out.
-    ScriptedFtpServer& Flood(const std::string& head, const std::string& unit,
-                             std::function<void()> midway = nullptr);
+    ScriptedFtpServer& Flood(const std::string& head, const std::string& unit, std::function<void()> midway = nullptr);
     // Waits until the client closes the control connection, then takes its
     // next one: the script goes on with a new session.
     ScriptedFtpServer& AcceptNext();
@@ -73,7 +72,7 @@ public:
     // Connects to the PORT address from another local address and expects
     // the client to close that connection without a byte.
     ScriptedFtpServer& DataConnectExpectRejected(const std::string& fromIp = "127.0.0.2");
-    ScriptedFtpServer& DataAccept();   // on the PASV listener
+    ScriptedFtpServer& DataAccept();  // on the PASV listener
     ScriptedFtpServer& DataSend(const std::string& bytes);
     ScriptedFtpServer& DataReceiveToEnd();  // until the client closes
     // For transfers too big to keep: count the bytes only, or send size
@@ -94,7 +93,7 @@ public:
     std::string DataReceived() const;  // every data byte from the client
     int64_t DataCounted() const { return dataCounted_; }
     std::vector<std::string> Commands() const;  // control lines, CR LF removed
-    std::string PortHost() const;      // address announced by the last PORT
+    std::string PortHost() const;               // address announced by the last PORT
     int PortPort() const;
 
 private:

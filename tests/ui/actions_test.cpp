@@ -11,10 +11,14 @@ TEST(ShortCuts, TextOfTheMainWindowsShortcuts) {
         TShortCut sc;
         const char* text;
     } cases[] = {
-        {TShortCut(scCtrl | 'R'), "Ctrl+R"},     {TShortCut(scCtrl | 'D'), "Ctrl+D"},
-        {TShortCut(scCtrl | VK_ESCAPE), "Ctrl+Esc"}, {VK_F5, "F5"},
-        {TShortCut(scAlt | VK_BACK), "Alt+BkSp"},  {TShortCut(scAlt | VK_F4), "Alt+F4"},
-        {TShortCut(scCtrl | 'O'), "Ctrl+O"},     {TShortCut(scShift | scCtrl | 'S'), "Shift+Ctrl+S"},
+        {TShortCut(scCtrl | 'R'), "Ctrl+R"},
+        {TShortCut(scCtrl | 'D'), "Ctrl+D"},
+        {TShortCut(scCtrl | VK_ESCAPE), "Ctrl+Esc"},
+        {VK_F5, "F5"},
+        {TShortCut(scAlt | VK_BACK), "Alt+BkSp"},
+        {TShortCut(scAlt | VK_F4), "Alt+F4"},
+        {TShortCut(scCtrl | 'O'), "Ctrl+O"},
+        {TShortCut(scShift | scCtrl | 'S'), "Shift+Ctrl+S"},
         {0, ""},
     };
     for (const auto& c : cases) {

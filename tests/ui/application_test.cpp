@@ -16,9 +16,11 @@ TEST(Application, ErrorBoxAppendsAFullStopAfterCharactersAboveIt) {
         const char* message;
         const char* shown;
     } cases[] = {
-        {"Boom", "Boom."},     {"Done.", "Done."},  {"Stop!", "Stop!"},    {"Why?", "Why?."},        {"(x)", "(x)"},
-        {"port 21", "port 21."}, {"a/", "a/."},    {"", ""},                 {"caf\xE9", "caf\xE9."},
-        {"No files selectet", "No files selectet."},
+        {"Boom", "Boom."},       {"Done.", "Done."},
+        {"Stop!", "Stop!"},      {"Why?", "Why?."},
+        {"(x)", "(x)"},          {"port 21", "port 21."},
+        {"a/", "a/."},           {"", ""},
+        {"caf\xE9", "caf\xE9."}, {"No files selectet", "No files selectet."},
     };
     for (const auto& c : cases) EXPECT_EQ(TApplication::ErrorBoxText(c.message), c.shown) << c.message;
 }
@@ -101,7 +103,9 @@ struct Described : TForm {
             p->SetValue(std::string(name) + "1");
         }
         FinishLoading();
-        OnCreate = [this](TComponent*) { log.push_back(std::string("create, global ") + (global == this ? "set" : "unset")); };
+        OnCreate = [this](TComponent*) {
+            log.push_back(std::string("create, global ") + (global == this ? "set" : "unset"));
+        };
     }
     static Described* global;
 };

@@ -280,9 +280,9 @@ TEST(Controls, CheckBoxesButtonsAndStringProperties) {
         const char* prop;
         bool has;
     } cases[] = {
-        {label, "Caption", true},  {button, "caption", true}, {panel, "Caption", true}, {check, "CAPTION", true},
-        {&f, "Caption", true},     {edit, "Caption", false},  {edit, "Text", true},     {edit, "Hint", true},
-        {label, "Text", false},    {button, "Width", false},
+        {label, "Caption", true}, {button, "caption", true}, {panel, "Caption", true}, {check, "CAPTION", true},
+        {&f, "Caption", true},    {edit, "Caption", false},  {edit, "Text", true},     {edit, "Hint", true},
+        {label, "Text", false},   {button, "Width", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.c->SetStringProperty(c.prop, "Value"), c.has) << c.c->ClassName() << "." << c.prop;
@@ -351,10 +351,11 @@ TEST(Controls, ProgressBarTimerAndPicture) {
     EXPECT_EQ(ticks, 1);
 
     // A 2 x 3 BMP file read through the picture.
-    const unsigned char bmp[] = {'B', 'M', 0x4E, 0, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0, 0x28, 0, 0, 0, 2, 0, 0, 0, 3,
-                                 0, 0, 0, 1, 0, 0x18, 0, 0, 0, 0, 0, 0x18, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                 0, 0, 0, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0,
-                                 0, 0, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0};
+    const unsigned char bmp[] = {'B',  'M',  0x4E, 0,    0, 0, 0, 0,    0,    0, 0x36, 0,    0,    0, 0x28, 0, 0,
+                                 0,    2,    0,    0,    0, 3, 0, 0,    0,    1, 0,    0x18, 0,    0, 0,    0, 0,
+                                 0x18, 0,    0,    0,    0, 0, 0, 0,    0,    0, 0,    0,    0,    0, 0,    0, 0,
+                                 0,    0,    0,    0xFF, 0, 0, 0, 0xFF, 0,    0, 0,    0,    0,    0, 0xFF, 0, 0,
+                                 0,    0xFF, 0,    0,    0, 0, 0, 0,    0xFF, 0, 0,    0,    0xFF, 0, 0};
     char path[MAX_PATH];
     GetTempPathA(MAX_PATH, path);
     std::string file = std::string(path) + "qd_ui_test.bmp";
@@ -371,8 +372,8 @@ TEST(Controls, ProgressBarTimerAndPicture) {
     EXPECT_THROW(image->Picture().LoadFromFile(file), EFOpenError);
 
     // GIF pictures too (the about box's logo format).
-    const unsigned char gif[] = {'G', 'I', 'F', '8', '9', 'a', 3, 0, 2, 0, 0x80, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0,
-                                 0x2C, 0, 0, 0, 0, 3, 0, 2, 0, 0, 2, 3, 0x44, 0x1E, 0x05, 0, 0x3B};
+    const unsigned char gif[] = {'G', 'I',  'F', '8', '9', 'a', 3, 0, 2, 0, 0x80, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0,
+                                 0,   0x2C, 0,   0,   0,   0,   3, 0, 2, 0, 0,    2, 3, 0x44, 0x1E, 0x05, 0, 0x3B};
     file = std::string(path) + "qd_ui_test.gif";
     out = fopen(file.c_str(), "wb");
     ASSERT_NE(out, nullptr);

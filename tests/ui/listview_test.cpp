@@ -151,7 +151,9 @@ TEST(ListView, VirtualRowsFollowTheirItemsThroughSortDeleteAndInsert) {
     by["b"]->SetSelected(true);
     by["c"]->SetFocused(true);
     std::vector<std::string> events;
-    f.list->OnSelectItem = [&](TComponent*, TListItem* i, bool on) { events.push_back(i->Caption() + (on ? "+" : "-")); };
+    f.list->OnSelectItem = [&](TComponent*, TListItem* i, bool on) {
+        events.push_back(i->Caption() + (on ? "+" : "-"));
+    };
     f.list->OnDeletion = [&](TComponent*, TListItem* i) { events.push_back("deleted " + i->Caption()); };
     auto rowsShowTheirItems = [&] {
         ASSERT_EQ(SendMessageA(f.list->Handle(), LVM_GETITEMCOUNT, 0, 0), f.list->Items().Count());
@@ -308,8 +310,7 @@ TEST(ListView, CaptionEditingAcceptedChangedOrRefused) {
 
     EditCaption(f.list, "cancelled", true);
     EXPECT_EQ(item->Caption(), "by handler");
-    EXPECT_EQ(seen, (std::vector<std::string>{"old.txt -> new.txt", "new.txt -> changed",
-                                              "by handler -> refused"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"old.txt -> new.txt", "new.txt -> changed", "by handler -> refused"}));
 
     // Read-only lists do not edit.
     f.list->SetReadOnly(true);

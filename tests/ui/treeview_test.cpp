@@ -291,7 +291,9 @@ TEST(TreeView, RightClickAndMenuKeysOpenTheTreesOwnPopup) {
     std::vector<std::string> seen;
     SetPopupResponder([&](TPopupMenu* m, int, int) {
         TTreeNode* s = t->Selected();
-        seen.push_back(std::string(m == popup ? "tree " : m == panelPopup ? "panel " : "other ") +
+        seen.push_back(std::string(m == popup        ? "tree "
+                                   : m == panelPopup ? "panel "
+                                                     : "other ") +
                        (s ? s->Text() : "-"));
         return nullptr;
     });

@@ -58,9 +58,9 @@ struct Row {
     AtPing atPing;
     std::vector<std::string> shown;  // the messages, in order
     Then then;
-    int64_t fileSize = -1;  // what the download leaves, when checked
+    int64_t fileSize = -1;         // what the download leaves, when checked
     const char* target = nullptr;  // the download's file; f.bin in the test's folder
-    bool ascii = false;     // "Binary mode" off
+    bool ascii = false;            // "Binary mode" off
 };
 
 std::string FullDiskMessage() {
@@ -70,18 +70,28 @@ std::string FullDiskMessage() {
 const std::string kClosed = std::string(" ") + TNetFTP::kConnectionClosedNote;
 
 const Row kRows[] = {
-    {"SilentGreetingEndedByDisconnect", Start::Connect,
-     [](ScriptedFtpServer& srv, const Ping& ping) { srv.Pause(300).Call(ping); }, AtPing::Disconnect, {},
+    {"SilentGreetingEndedByDisconnect",
+     Start::Connect,
+     [](ScriptedFtpServer& srv, const Ping& ping) { srv.Pause(300).Call(ping); },
+     AtPing::Disconnect,
+     {},
      Then::Connect},
-    {"ReplyLineWithoutEnd", Start::Connect,
+    {"ReplyLineWithoutEnd",
+     Start::Connect,
      [](ScriptedFtpServer& srv, const Ping& ping) { srv.Flood("220 ", std::string(1000, 'x'), ping); },
-     AtPing::Nothing, {"Reply too long."}, Then::Connect},
-    {"EndlessMultiLineReply", Start::Connect,
+     AtPing::Nothing,
+     {"Reply too long."},
+     Then::Connect},
+    {"EndlessMultiLineReply",
+     Start::Connect,
      [](ScriptedFtpServer& srv, const Ping& ping) { srv.Flood("220-hello\r\n", "220-and more\r\n", ping); },
-     AtPing::Nothing, {"Reply too long."}, Then::Connect},
+     AtPing::Nothing,
+     {"Reply too long."},
+     Then::Connect},
     // Each wait finds a line at once and never runs out its step: the pump
     // must run all the same.
-    {"GreetingThatTricklesIn", Start::Connect,
+    {"GreetingThatTricklesIn",
+     Start::Connect,
      [](ScriptedFtpServer& srv, const Ping& ping) {
          for (int i = 0; i < 300; ++i) {
              srv.Reply("220-a line at a time").Pause(10);
@@ -89,66 +99,109 @@ const Row kRows[] = {
          }
          Session(srv, "f.bin");
      },
-     AtPing::Nothing, {}, Then::Refresh},
-    {"SilentAfterALogInCommandEndedByDisconnect", Start::Connect,
+     AtPing::Nothing,
+     {},
+     Then::Refresh},
+    {"SilentAfterALogInCommandEndedByDisconnect",
+     Start::Connect,
      [](ScriptedFtpServer& srv, const Ping& ping) {
          Login(srv);
          srv.Expect("PWD").Call(ping);
      },
-     AtPing::Disconnect, {}, Then::Connect},
-    {"NoDataConnectionEndedByAbort", Start::Download,
+     AtPing::Disconnect,
+     {},
+     Then::Connect},
+    {"NoDataConnectionEndedByAbort",
+     Start::Download,
      [](ScriptedFtpServer& srv, const Ping& ping) { srv.Reply("150 go").Pause(300).Call(ping).Expect("ABOR"); },
-     AtPing::Abort, {"Connection Closed Gracefully."}, Then::Connect},
-    {"NoDataConnectionEndedByTheTimeLimit", Start::Download,
-     [](ScriptedFtpServer& srv, const Ping& ping) { srv.Reply("150 go").Pause(300).Call(ping); }, AtPing::Nothing,
-     {"Timed out waiting for an incoming connection." + kClosed}, Then::Connect},
-    {"AllDataButNoFinalReply", Start::Download,
+     AtPing::Abort,
+     {"Connection Closed Gracefully."},
+     Then::Connect},
+    {"NoDataConnectionEndedByTheTimeLimit",
+     Start::Download,
+     [](ScriptedFtpServer& srv, const Ping& ping) { srv.Reply("150 go").Pause(300).Call(ping); },
+     AtPing::Nothing,
+     {"Timed out waiting for an incoming connection." + kClosed},
+     Then::Connect},
+    {"AllDataButNoFinalReply",
+     Start::Download,
      [](ScriptedFtpServer& srv, const Ping& ping) {
          srv.Reply("150 go").DataConnect().DataSend(std::string(300, 'f')).DataClose().Pause(300).Call(ping);
      },
-     AtPing::Nothing, {"Read timed out." + kClosed}, Then::Connect, 300},
-    {"AllDataButNoFinalReplyEndedByDisconnect", Start::Download,
+     AtPing::Nothing,
+     {"Read timed out." + kClosed},
+     Then::Connect,
+     300},
+    {"AllDataButNoFinalReplyEndedByDisconnect",
+     Start::Download,
      [](ScriptedFtpServer& srv, const Ping& ping) {
          srv.Reply("150 go").DataConnect().DataSend(std::string(300, 'f')).DataClose().Pause(300).Call(ping);
      },
-     AtPing::Disconnect, {}, Then::Connect, 300},
-    {"DataCutShortThen226", Start::Download,
+     AtPing::Disconnect,
+     {},
+     Then::Connect,
+     300},
+    {"DataCutShortThen226",
+     Start::Download,
      [](ScriptedFtpServer& srv, const Ping& ping) {
          srv.Reply("150 go").Pause(300).Call(ping).Pause(300).DataConnect().DataSend(std::string(100, 'f'));
          srv.DataClose().Reply("226 Transfer complete.");
      },
-     AtPing::Nothing, {"The download of \"f.bin\" stopped short: 100 bytes arrived, the listing shows 300."},
-     Then::Refresh, 100},
-    {"DataCutShortInAsciiIsNotCompared", Start::Download,
+     AtPing::Nothing,
+     {"The download of \"f.bin\" stopped short: 100 bytes arrived, the listing shows 300."},
+     Then::Refresh,
+     100},
+    {"DataCutShortInAsciiIsNotCompared",
+     Start::Download,
      [](ScriptedFtpServer& srv, const Ping& ping) {
          srv.Reply("150 go").Pause(300).Call(ping).DataConnect().DataSend(std::string(100, 'f')).DataClose();
          srv.Reply("226 Transfer complete.");
      },
-     AtPing::Nothing, {}, Then::Refresh, 100, nullptr, true},
-    {"DataStallsEndedByAbort", Start::Download,
+     AtPing::Nothing,
+     {},
+     Then::Refresh,
+     100,
+     nullptr,
+     true},
+    {"DataStallsEndedByAbort",
+     Start::Download,
      [](ScriptedFtpServer& srv, const Ping& ping) {
          srv.Reply("150 go").DataConnect().DataSend(std::string(200, 'f')).Pause(300).Call(ping).Expect("ABOR");
      },
-     AtPing::Abort, {"Connection Closed Gracefully."}, Then::Connect},
-    {"DataStallsThenTheServerGivesUp", Start::Download,
+     AtPing::Abort,
+     {"Connection Closed Gracefully."},
+     Then::Connect},
+    {"DataStallsThenTheServerGivesUp",
+     Start::Download,
      [](ScriptedFtpServer& srv, const Ping& ping) {
          srv.Reply("150 go").DataConnect().DataSend(std::string(200, 'f')).Pause(300).Call(ping);
          srv.DataReceiveToEnd().Reply("426 Connection closed; transfer aborted.");
      },
-     AtPing::Nothing, {"Read timed out."}, Then::Refresh, 200},
-    {"FullDiskThen426", Start::Download,
+     AtPing::Nothing,
+     {"Read timed out."},
+     Then::Refresh,
+     200},
+    {"FullDiskThen426",
+     Start::Download,
      [](ScriptedFtpServer& srv, const Ping& ping) {
          srv.Reply("150 go").DataConnect().Call(ping).DataSendZerosUntilClosed(int64_t(64) << 20).DataClose();
          srv.Reply("426 Failure writing network stream.");
      },
-     AtPing::Nothing, {FullDiskMessage()}, Then::Refresh, -1, kFullDisk},
-    {"ClosingTheWindowDuringAListing", Start::Connect,
+     AtPing::Nothing,
+     {FullDiskMessage()},
+     Then::Refresh,
+     -1,
+     kFullDisk},
+    {"ClosingTheWindowDuringAListing",
+     Start::Connect,
      [](ScriptedFtpServer& srv, const Ping& ping) {
          Login(srv);
          srv.Expect("PWD").Reply("257 \"/\"").ExpectPort().Expect("list").Reply("150 listing").Pause(300).Call(ping);
          srv.ExpectClosed();
      },
-     AtPing::Close, {"Close session?"}, Then::Nothing},
+     AtPing::Close,
+     {"Close session?"},
+     Then::Nothing},
 };
 
 }  // namespace
@@ -214,7 +267,9 @@ protected:
         ASSERT_NE(doneAt_, 0u) << "the command did not end";
     }
 
-    void Connect() { RunCommand([this] { main_->ConnectAct->Execute(); }); }
+    void Connect() {
+        RunCommand([this] { main_->ConnectAct->Execute(); });
+    }
 
     std::vector<std::string> Names() {
         std::vector<std::string> names;

@@ -115,8 +115,8 @@ protected:
 TEST_F(PeerFileOpsTest, DeleteRemovesAFolderALinkAndTwoFilesAndARefusalShowsTheReply) {
     for (const Server& s : kServers) {
         SCOPED_TRACE(s.name);
-        ASSERT_TRUE(Prepare(s, {"sub/", "keep/", "keep/in.txt", "tokeep>keep", "a.txt", "b.txt", "full/",
-                                "full/f.txt"}));
+        ASSERT_TRUE(
+            Prepare(s, {"sub/", "keep/", "keep/in.txt", "tokeep>keep", "a.txt", "b.txt", "full/", "full/f.txt"}));
         Select({"sub", "tokeep", "a.txt", "b.txt"});
         main_->Delete2Click(nullptr);
         EXPECT_FALSE(Exists(win_ + "sub"));
@@ -205,7 +205,8 @@ TEST_F(PeerFileOpsTest, PermissionsArriveAtTheServer) {
     for (const Server& s : kServers) {
         SCOPED_TRACE(s.name);
         ASSERT_TRUE(Prepare(s, {"p.txt", "q.txt", "suid", "sticky/"}));
-        Unix("cd '" + unix_ + "' && /bin/chmod 644 p.txt && /bin/chmod 600 q.txt && /bin/chmod 4755 suid && "
+        Unix("cd '" + unix_ +
+             "' && /bin/chmod 644 p.txt && /bin/chmod 600 q.txt && /bin/chmod 4755 suid && "
              "/bin/chmod 1777 sticky");
         main_->RefreshActExecute(nullptr);
         ASSERT_EQ(Mode("p.txt"), "-rw-r--r--");
@@ -215,9 +216,12 @@ TEST_F(PeerFileOpsTest, PermissionsArriveAtTheServer) {
         TSecureForm& f = *secure_;
 
         Select({"p.txt"});
-        ChangePermissions(seen, [&] {
-            for (TCheckBox* b : {f.OExecChk, f.GExecChk, f.AExecChk}) b->SetChecked(true);
-        }, f.Button1);
+        ChangePermissions(
+            seen,
+            [&] {
+                for (TCheckBox* b : {f.OExecChk, f.GExecChk, f.AExecChk}) b->SetChecked(true);
+            },
+            f.Button1);
         EXPECT_EQ(seen, "rw-r--r--");
         EXPECT_EQ(Mode("p.txt"), "-rwxr-xr-x");
 
@@ -231,7 +235,8 @@ TEST_F(PeerFileOpsTest, PermissionsArriveAtTheServer) {
 
         // Two modes: the boxes start clear; only others' Read goes to both.
         Select({"p.txt", "q.txt"});
-        ChangePermissions(seen, [&] { f.AReadChk->SetChecked(true); }, f.Button1);
+        ChangePermissions(
+            seen, [&] { f.AReadChk->SetChecked(true); }, f.Button1);
         EXPECT_EQ(seen, "---------");
         EXPECT_EQ(Mode("p.txt"), "-------r--");
         EXPECT_EQ(Mode("q.txt"), "-------r--");
@@ -239,7 +244,8 @@ TEST_F(PeerFileOpsTest, PermissionsArriveAtTheServer) {
         // No box ticked: nothing is sent.
         const size_t before = Log().size();
         Select({"q.txt"});
-        ChangePermissions(seen, [&] { f.AReadChk->SetChecked(false); }, f.Button1);
+        ChangePermissions(
+            seen, [&] { f.AReadChk->SetChecked(false); }, f.Button1);
         EXPECT_EQ(Log().find("SITE", before), std::string::npos);
 
         // s and t in an execute place clear that execute bit.
@@ -299,8 +305,7 @@ TEST_F(PeerFileOpsTest, ViewAndExecuteGoThroughTemporaryCopiesDeletedAtClose) {
         main_->DisconnectActExecute(nullptr);
         TCloseAction action = caHide;
         main_->FormClose(main_, action);
-        for (const char* name : {"view me.txt", "run.bat", "my notepad.txt"})
-            EXPECT_FALSE(Exists(temp + name)) << name;
+        for (const char* name : {"view me.txt", "run.bat", "my notepad.txt"}) EXPECT_FALSE(Exists(temp + name)) << name;
         listed->Clear();
     }
 }

@@ -124,10 +124,20 @@ TEST_F(ScriptedFileOpsTest, PermissionsSendSiteChmodWithTheModeForEachItem) {
          true,
          {"SITE chmod 004 f0", "SITE chmod 004 f1"},
          "200 ok"},
-        {"equal modes keep the boxes", {"-rw-------", "-rw-------"}, "rw-------", nullptr, true,
-         {"SITE chmod 600 f0", "SITE chmod 600 f1"}, "200 ok"},
+        {"equal modes keep the boxes",
+         {"-rw-------", "-rw-------"},
+         "rw-------",
+         nullptr,
+         true,
+         {"SITE chmod 600 f0", "SITE chmod 600 f1"},
+         "200 ok"},
         {"s and t leave execute clear", {"-rwsr-xr-t"}, "rw-r-xr--", nullptr, true, {"SITE chmod 654 f0"}, "200 ok"},
-        {"a refusal is not judged", {"drwx------"}, "rwx------", nullptr, true, {"SITE chmod 700 f0"},
+        {"a refusal is not judged",
+         {"drwx------"},
+         "rwx------",
+         nullptr,
+         true,
+         {"SITE chmod 700 f0"},
          "500 SITE not understood"},
         {"no box ticked sends nothing",
          {"-r--------"},
@@ -155,7 +165,12 @@ TEST_F(ScriptedFileOpsTest, PermissionsSendSiteChmodWithTheModeForEachItem) {
         std::string seen;
         TSecureForm& f = *secure_;
         auto tick = r.tick;
-        ChangePermissions(seen, [&f, tick] { if (tick) tick(f); }, r.change ? f.Button1 : f.Button2);
+        ChangePermissions(
+            seen,
+            [&f, tick] {
+                if (tick) tick(f);
+            },
+            r.change ? f.Button1 : f.Button2);
         EXPECT_EQ(main_->ListV->Items().Count(), r.commands.empty() ? int(names.size()) : 0) << "refreshed or not";
         main_->FTP->CloseConnection();
         EXPECT_EQ(s.Finish(), "");
@@ -170,8 +185,8 @@ TEST_F(ScriptedFileOpsTest, PermissionsFromAShortAttributeTextKeepTheBoxesOfTheL
     s.Reply("220 ready").Expect("SITE chmod 751 odd").Reply("200 ok").Expect("SITE chmod 751 f").Reply("200 ok");
     Refresh(s, "");
     Connect(s);
-    for (TCheckBox* b : {secure_->OReadChk, secure_->OWriteChk, secure_->OExecChk, secure_->GReadChk,
-                         secure_->GExecChk, secure_->AExecChk})
+    for (TCheckBox* b : {secure_->OReadChk, secure_->OWriteChk, secure_->OExecChk, secure_->GReadChk, secure_->GExecChk,
+                         secure_->AExecChk})
         b->SetChecked(true);
     // The selected item lists no attributes; the only text listed is the
     // same for all, so the boxes stay as they were.
@@ -284,7 +299,7 @@ TEST_F(FileOpsTest, RunFileResultCodesAndMessages) {
         int shellCode;
         const char* message;  // nullptr: none
     } rows[] = {{2, "FILE NOT FOUND"}, {5, "NO ACCESS"}, {26, "NO ACCESS"}, {11, "SYS_ERROR"},
-                {3, nullptr},          {31, nullptr},   {0, nullptr},      {42, nullptr}};
+                {3, nullptr},          {31, nullptr},    {0, nullptr},      {42, nullptr}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.shellCode);
         dialogs.requests.clear();
@@ -338,7 +353,7 @@ TEST(VariableInStart, NamesWhatTheShellOrACommandProcessorWouldReplace) {
         {"C:\\t\\50%-75%.exe", ""},
         {"C:\\t\\%%.exe", ""},
         {"C:\\t\\a & b (1)!.exe", ""},
-        {"C:\\t\\%CD%.exe", ""},              // the command processor's own: batch files only
+        {"C:\\t\\%CD%.exe", ""},  // the command processor's own: batch files only
         {"C:\\t\\%cd%.bat", "%cd%"},
         {"C:\\t\\x%DATE%.CMD", "%DATE%"},
         {"C:\\%DATE%.bat\\x.exe", ""},
@@ -354,8 +369,13 @@ TEST_F(ScriptedFileOpsTest, ExecuteRefusesACopyWhoseStartWouldReadAVariableBefor
     test::ScriptedFtpServer s;
     s.Reply("220 ready");
     for (const char* name : {"a%b.exe", "%USERNAME%.txt"})
-        s.ExpectPort().Expect(std::string("retr ") + name).Reply("150 go").DataConnect().DataSend("0123456789")
-            .DataClose().Reply("226 done");  // the listed 10 bytes
+        s.ExpectPort()
+            .Expect(std::string("retr ") + name)
+            .Reply("150 go")
+            .DataConnect()
+            .DataSend("0123456789")
+            .DataClose()
+            .Reply("226 done");  // the listed 10 bytes
     Connect(s);
     AddItem("%USERNAME%.exe", 1, "-rw-r--r--");
     AddItem("a%b.exe", 1, "-rw-r--r--");
@@ -366,8 +386,9 @@ TEST_F(ScriptedFileOpsTest, ExecuteRefusesACopyWhoseStartWouldReadAVariableBefor
         main_->ExecClick(nullptr);
         ADD_FAILURE() << "started";
     } catch (const Exception& e) {
-        EXPECT_EQ(std::string(e.what()), "\"%USERNAME%.exe\" is not run: Windows would take \"%USERNAME%\" in its "
-                                         "path for a variable and start another file");
+        EXPECT_EQ(std::string(e.what()),
+                  "\"%USERNAME%.exe\" is not run: Windows would take \"%USERNAME%\" in its "
+                  "path for a variable and start another file");
     }
     Select({"a%b.exe"});
     main_->ExecClick(nullptr);
@@ -398,14 +419,20 @@ TEST_F(ScriptedFileOpsTest, ExecuteReallyStartsTheCopyItselfAndNeverWhatItsNameE
     const struct {
         const char* name;
         bool starts;
-    } rows[] = {{"%USERNAME%.exe", false}, {"qd run me.exe", true}, {"qd a&b (1)!.exe", true}, {"qd 50%-75%.exe", true}};
+    } rows[] = {
+        {"%USERNAME%.exe", false}, {"qd run me.exe", true}, {"qd a&b (1)!.exe", true}, {"qd 50%-75%.exe", true}};
     test::ScriptedFtpServer s;
     s.Reply("220 ready");
     for (const auto& r : rows) {
         AddItem(r.name, 1, "-rwxr-xr-x");
         if (r.starts)
-            s.ExpectPort().Expect(std::string("retr ") + r.name).Reply("150 go").DataConnect().DataSend(program).DataClose().Reply(
-                "226 done");
+            s.ExpectPort()
+                .Expect(std::string("retr ") + r.name)
+                .Reply("150 go")
+                .DataConnect()
+                .DataSend(program)
+                .DataClose()
+                .Reply("226 done");
     }
     Connect(s);
     SetProgramStarter(nullptr);

@@ -31,16 +31,16 @@ const LineCase kLines[] = {
      "14:54", "drwxr-xr-x", 0},
     {"vsftpd", "-rw-r--r--    1 0        0               2 Mar 05  2019 old.txt", "old.txt", "2", "Mar 05 2019",
      "00:01", "-rw-r--r--", 1},
-    {"vsftpd", "lrwxrwxrwx    1 0        0               9 Dec 27 14:54 pub -> /data/pub", "pub", "9",
-     "Dec 27 2026", "14:54", "lrwxrwxrwx", 0},
-    {"pyftpdlib", "-rw-r--r--   1 root     root            2 Dec 27 14:54 two  blanks.txt", "two  blanks.txt",
+    {"vsftpd", "lrwxrwxrwx    1 0        0               9 Dec 27 14:54 pub -> /data/pub", "pub", "9", "Dec 27 2026",
+     "14:54", "lrwxrwxrwx", 0},
+    {"pyftpdlib", "-rw-r--r--   1 root     root            2 Dec 27 14:54 two  blanks.txt", "two  blanks.txt", "2",
+     "Dec 27 2026", "14:54", "-rw-r--r--", 1},
+    {"pyftpdlib", "lrwxrwxrwx   1 root     root            9 Dec 27 14:54 pub -> /data/pub", "pub", "9", "Dec 27 2026",
+     "14:54", "lrwxrwxrwx", 0},
+    {"pure-ftpd", "-rw-r--r--    1 0          0                   2 Mar  5  2019 old.txt", "old.txt", "2", "Mar 5 2019",
+     "00:01", "-rw-r--r--", 1},
+    {"pure-ftpd", "-rw-r--r--    1 0          0                   2 Dec 27 14:54 two  blanks.txt", "two  blanks.txt",
      "2", "Dec 27 2026", "14:54", "-rw-r--r--", 1},
-    {"pyftpdlib", "lrwxrwxrwx   1 root     root            9 Dec 27 14:54 pub -> /data/pub", "pub", "9",
-     "Dec 27 2026", "14:54", "lrwxrwxrwx", 0},
-    {"pure-ftpd", "-rw-r--r--    1 0          0                   2 Mar  5  2019 old.txt", "old.txt", "2",
-     "Mar 5 2019", "00:01", "-rw-r--r--", 1},
-    {"pure-ftpd", "-rw-r--r--    1 0          0                   2 Dec 27 14:54 two  blanks.txt",
-     "two  blanks.txt", "2", "Dec 27 2026", "14:54", "-rw-r--r--", 1},
     {"proftpd", "drwxr-xr-x   2 ftp      ftp          4096 Feb  3 09:05 sub", "sub", "4096", "Feb 3 2026", "09:05",
      "drwxr-xr-x", 0},
     {"proftpd", "lrwxrwxrwx   1 ftp      ftp            12 Jan  2  1999 my link -> /a b/c", "my link", "12",
@@ -54,8 +54,8 @@ const LineCase kLines[] = {
     // other fields one further left.
     {"plain", " drwxr-xr-x 2 ftp ftp 512 Mar 14 10:20 docs", "docs", "ftp", "512 Mar 2026", "10:20", "", 0},
     // A date that reads like one inside a name does not move the name's start.
-    {"plain", "-rw-r--r-- 1 ftp ftp 1 Mar 14 10:20 Jan 02 1999 notes", "Jan 02 1999 notes", "1", "Mar 14 2026",
-     "10:20", "-rw-r--r--", 1},
+    {"plain", "-rw-r--r-- 1 ftp ftp 1 Mar 14 10:20 Jan 02 1999 notes", "Jan 02 1999 notes", "1", "Mar 14 2026", "10:20",
+     "-rw-r--r--", 1},
     // Other kinds than d and l are files; the kind letter is case-sensitive.
     {"plain", "Drwxr-xr-x 2 ftp ftp 512 Mar 14 2001 D", "D", "512", "Mar 14 2001", "00:01", "Drwxr-xr-x", 1},
     // A device's two numbers put the date one field further right.
@@ -118,7 +118,8 @@ TEST(IsListingSummaryLine, TellsSummariesFromLinesNotUnderstood) {
 TEST(ListingNotUnderstoodLog, ShowsABoundedPartOfTheLinesAndCountsTheRest) {
     EXPECT_TRUE(ListingNotUnderstoodLog({"total 0", "", " "}).empty());
     EXPECT_EQ(ListingNotUnderstoodLog({"total 1", "01-02-24  10:00AM  1 a.txt\r"}),
-              (std::vector<std::string>{"The server's listing was not understood (1 line):", "  01-02-24  10:00AM  1 a.txt"}));
+              (std::vector<std::string>{"The server's listing was not understood (1 line):",
+                                        "  01-02-24  10:00AM  1 a.txt"}));
 
     std::vector<std::string> lines = {std::string(5000, 'x')};
     for (int i = 1; i <= 25; ++i) lines.push_back("file" + std::to_string(i) + ".txt");
@@ -140,8 +141,7 @@ TEST(ParseListingLine, YearOfAnEntryWithATimeOfDay) {
         {{2027, 1, 1, 0, 30}, "Jan 01 10:00", "Jan 01 2027"},  // later today
         {{2027, 1, 1, 0, 30}, "Jan 02 00:29", "Jan 02 2027"},  // less than a day ahead
         {{2027, 1, 1, 0, 30}, "Jan 02 00:31", "Jan 02 2026"},  // more than a day ahead
-        {{2026, 6, 15, 12, 0}, "Dec 24 18:00", "Dec 24 2025"},
-        {{2026, 6, 15, 12, 0}, "Feb 29 08:00", "Feb 29 2026"},
+        {{2026, 6, 15, 12, 0}, "Dec 24 18:00", "Dec 24 2025"}, {{2026, 6, 15, 12, 0}, "Feb 29 08:00", "Feb 29 2026"},
         {{2026, 6, 15, 12, 0}, "Foo 12 08:00", "Foo 12 2026"},  // no month to judge by
     };
     for (const Case& c : cases) {
@@ -162,9 +162,20 @@ TEST(ListTextCompare, FoldsOnlyAsciiLettersAndComparesUnsigned) {
 }
 
 TEST(ListSizeValue, ReadsDecimal64BitOnly) {
-    struct Case { const char* text; int64_t value; } cases[] = {
-        {"2048", 2048}, {"5368709120", 5368709120LL}, {"-3", -3}, {"abc", 0}, {"", 0}, {"$15", 0},
-        {"0x15", 0}, {"12 ", 0}, {"9223372036854775807", INT64_MAX}, {"9223372036854775808", 0},
+    struct Case {
+        const char* text;
+        int64_t value;
+    } cases[] = {
+        {"2048", 2048},
+        {"5368709120", 5368709120LL},
+        {"-3", -3},
+        {"abc", 0},
+        {"", 0},
+        {"$15", 0},
+        {"0x15", 0},
+        {"12 ", 0},
+        {"9223372036854775807", INT64_MAX},
+        {"9223372036854775808", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(ListSizeValue(c.text), c.value) << c.text;
 }
@@ -200,8 +211,8 @@ TEST(CompareRemoteEntries, EachColumnInItsOwnOrderAndReversedOnASecondClick) {
         std::vector<std::string> order;
     } cases[] = {
         {rcName, {"a", "b", "C", "huge"}},
-        {rcSize, {"a", "C", "b", "huge"}},        // abc counts as 0; above 4 GiB sorts last
-        {rcDate, {"a", "b", "C", "huge"}},        // as text, descending: Mar, Jan, Feb, Dec
+        {rcSize, {"a", "C", "b", "huge"}},  // abc counts as 0; above 4 GiB sorts last
+        {rcDate, {"a", "b", "C", "huge"}},  // as text, descending: Mar, Jan, Feb, Dec
         {rcTime, {"C", "a", "b", "huge"}},
         {rcAttributes, {"a", "C", "huge", "b"}},  // l before d before -
     };

@@ -7,9 +7,11 @@
 namespace qd {
 namespace {
 
-TEST(LocalName, LastComponentAfterBackslashSlashOrColon)
-{
-    const struct { const char* in; const char* out; } cases[] = {
+TEST(LocalName, LastComponentAfterBackslashSlashOrColon) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
         {"x.txt", "x.txt"},
         {"..\\..\\x.txt", "x.txt"},
         {"dir/sub/x.txt", "x.txt"},
@@ -26,13 +28,11 @@ TEST(LocalName, LastComponentAfterBackslashSlashOrColon)
     }
 }
 
-TEST(LocalName, NamesThatAreNoFileAreRefusedNamingTheItem)
-{
+TEST(LocalName, NamesThatAreNoFileAreRefusedNamingTheItem) {
     // \xB9, \xB2 and \xB3 are the superscript digits 1, 2 and 3 in Latin-1
     // and Windows-1252.
-    for (const char* bad : {"", ".", "..", "...", "dir/", "a\\..", "CON", "con", "nul.txt", "Aux.tar.gz",
-                            "COM1", "lpt9.log", "x/PRN", "CON ", "NUL.", "COM\xB9", "com\xB2.txt", "LPT\xB3 .log",
-                            "lpt\xB9"}) {
+    for (const char* bad : {"", ".", "..", "...", "dir/", "a\\..", "CON", "con", "nul.txt", "Aux.tar.gz", "COM1",
+                            "lpt9.log", "x/PRN", "CON ", "NUL.", "COM\xB9", "com\xB2.txt", "LPT\xB3 .log", "lpt\xB9"}) {
         try {
             CheckedLocalName(bad);
             ADD_FAILURE() << "accepted: '" << bad << "'";
@@ -40,8 +40,8 @@ TEST(LocalName, NamesThatAreNoFileAreRefusedNamingTheItem)
             EXPECT_NE(std::string(e.what()).find(std::string("\"") + bad + "\""), std::string::npos) << e.what();
         }
     }
-    for (const char* good : {"COM0", "COM10", "LPT", "CONSOLE", "nullx", "x.con", ".profile", "a..b", "COM\xB9\xB9",
-                             "COM\xBC"})
+    for (const char* good :
+         {"COM0", "COM10", "LPT", "CONSOLE", "nullx", "x.con", ".profile", "a..b", "COM\xB9\xB9", "COM\xBC"})
         EXPECT_EQ(CheckedLocalName(good, 1252), good);
 #ifdef _WIN32
     // In Windows-1251 \xB9 is the numero sign, no digit.
@@ -49,8 +49,7 @@ TEST(LocalName, NamesThatAreNoFileAreRefusedNamingTheItem)
 #endif
 }
 
-TEST(LocalName, TheLaterOfTwoItemsWithOneLocalFileIsRefusedNamingBoth)
-{
+TEST(LocalName, TheLaterOfTwoItemsWithOneLocalFileIsRefusedNamingBoth) {
     struct Row {
         unsigned codePage;
         const char* first;
@@ -63,10 +62,10 @@ TEST(LocalName, TheLaterOfTwoItemsWithOneLocalFileIsRefusedNamingBoth)
         {1252, "A.txt", "a.TXT", true},
         {1252, "dir/readme", "other\\README", true},
         {1252, "caf\xE9.txt", "CAF\xC9.txt", true},  // e and E with acute accents
-        {1252, "same", "same", false},                // one remote file listed twice
+        {1252, "same", "same", false},               // one remote file listed twice
         {1252, "trail", "trail.x", false},
         {1252, "a.b", "a..b", false},
-        {1252, " lead", "lead", false},               // leading blanks count
+        {1252, " lead", "lead", false},  // leading blanks count
 #ifdef _WIN32
         {1251, "\xE0\xE1.txt", "\xC0\xC1.txt", true},  // Cyrillic letters in both cases
 #endif

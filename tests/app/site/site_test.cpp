@@ -40,8 +40,10 @@ void SetDefaultHostPassword(const std::string* value) {
     TRegistry reg;
     reg.SetRootKey(HKEY_CURRENT_USER);
     ASSERT_TRUE(reg.OpenKey(kProgramKey, true));
-    if (value) reg.WriteString(kDefaultHostPasswordValue, *value);
-    else reg.DeleteValue(kDefaultHostPasswordValue);
+    if (value)
+        reg.WriteString(kDefaultHostPasswordValue, *value);
+    else
+        reg.DeleteValue(kDefaultHostPasswordValue);
 }
 
 const char* const kCaption = "ZEL QD FTP 1.5";
@@ -165,11 +167,10 @@ TEST_F(HostFileTest, SaveWritesEveryKeyInOrderAndReadsBackTheSame) {
     EXPECT_EQ(main_->Caption(), std::string(kCaption) + " - " + file);
 
     const std::vector<std::string> expected = {
-        "[APPLICATION]", "name=QD FTP", "vendor=ZEL", "major_ver=1", "minor_ver=5",
-        "[MAIN]", "alias=untitled", "URL=ftp.example.org", "login=joe", "assword=s3cret", "port=2121",
-        "directory=/pub", "binarymode=0", "savepass=1",
-        "[PROXY]", "useproxy=1", "usesocks=1", "savepass=1", "type=3", "alias=untitled", "URL=proxy.local",
-        "login=pj", "assword=pp", "port=1080",
+        "[APPLICATION]",  "name=QD FTP",         "vendor=ZEL",      "major_ver=1",    "minor_ver=5", "[MAIN]",
+        "alias=untitled", "URL=ftp.example.org", "login=joe",       "assword=s3cret", "port=2121",   "directory=/pub",
+        "binarymode=0",   "savepass=1",          "[PROXY]",         "useproxy=1",     "usesocks=1",  "savepass=1",
+        "type=3",         "alias=untitled",      "URL=proxy.local", "login=pj",       "assword=pp",  "port=1080",
     };
     EXPECT_EQ(NonEmptyLines(ReadFileText(file)), expected);
 
@@ -180,8 +181,8 @@ TEST_F(HostFileTest, SaveWritesEveryKeyInOrderAndReadsBackTheSame) {
 
 TEST_F(HostFileTest, TextsTheReaderWouldTrimOrUnquoteReadBackUnchanged) {
     // The reader drops blanks round a value and one pair of enclosing quotes.
-    const char* const texts[] = {" lead", "trail ", "\tpw\t", "\"quoted\"", "'single'", "\"", "'a\"", "a \"b\" c",
-                                 "plain"};
+    const char* const texts[] = {" lead", "trail ", "\tpw\t",    "\"quoted\"", "'single'",
+                                 "\"",    "'a\"",   "a \"b\" c", "plain"};
     for (const char* text : texts) {
         SiteValues v = Sample();
         v.pass = text, v.dir = text, v.login = text, v.ppass = text;
@@ -374,10 +375,10 @@ TEST_F(SiteDialogTest, TabWalksTheButtonsThenMainThenProxy) {
         order.push_back(current ? current->Name() : "?");
     }
     site_->Hide();
-    const std::vector<std::string> expected = {
-        "SaveBtn", "LoadBtn", "CloseBtn", "Button1", "HostEd", "PortSpn", "LoginEd", "PassEd", "SavePassChk",
-        "BinaryChk", "DirEd", "UseProxyChk", "ProxyEd", "SocksTypeBox", "PLoginEd", "PPassEd", "PSavePassChk",
-        "PLoginChk", "SPortSpn", "SaveBtn"};
+    const std::vector<std::string> expected = {"SaveBtn", "LoadBtn",      "CloseBtn",  "Button1",      "HostEd",
+                                               "PortSpn", "LoginEd",      "PassEd",    "SavePassChk",  "BinaryChk",
+                                               "DirEd",   "UseProxyChk",  "ProxyEd",   "SocksTypeBox", "PLoginEd",
+                                               "PPassEd", "PSavePassChk", "PLoginChk", "SPortSpn",     "SaveBtn"};
     EXPECT_EQ(order, expected);
 }
 
@@ -442,11 +443,11 @@ std::vector<std::string> PaneLines(TMainForm& f) {
     std::vector<std::string> lines;
     const std::string text = f.Memo1->Lines().Text();
     size_t at = 0;
-    for (size_t br; (br = text.find("\r\n", at)) != std::string::npos; at = br + 2) lines.push_back(text.substr(at, br - at));
+    for (size_t br; (br = text.find("\r\n", at)) != std::string::npos; at = br + 2)
+        lines.push_back(text.substr(at, br - at));
     lines.push_back(text.substr(at));
     return lines;
 }
-
 
 TEST_F(LogPaneTest, LogInPasswordIsMaskedWithAFixedRun) {
     const std::string t = "27.12.2026 14:54:01: ";

@@ -52,10 +52,9 @@ struct SiteValues {
 
 inline std::ostream& operator<<(std::ostream& o, const SiteValues& v) {
     return o << "{host=" << v.host << " login=" << v.login << " pass=" << v.pass << " dir=" << v.dir
-             << " port=" << v.port << " savepass=" << v.savepass << " binary=" << v.binary
-             << " useproxy=" << v.useproxy << " usesocks=" << v.usesocks << " psavepass=" << v.psavepass
-             << " type=" << v.type << " purl=" << v.purl << " plogin=" << v.plogin << " ppass=" << v.ppass
-             << " pport=" << v.pport << "}";
+             << " port=" << v.port << " savepass=" << v.savepass << " binary=" << v.binary << " useproxy=" << v.useproxy
+             << " usesocks=" << v.usesocks << " psavepass=" << v.psavepass << " type=" << v.type << " purl=" << v.purl
+             << " plogin=" << v.plogin << " ppass=" << v.ppass << " pport=" << v.pport << "}";
 }
 
 }  // namespace qd

@@ -127,8 +127,7 @@ protected:
             WriteFileText(remote_ + "b.bin", std::string(3000, 'b'));
             CreateDirectoryA((remote_ + "sub").c_str(), nullptr);
             CreateDirectoryA((remote_ + "sub2").c_str(), nullptr);
-            RunUnix("/bin/sh -c \"printf xyz > '" + root_ + "/..\\..\\x.txt'; printf con > '" + root_ +
-                    "/CON.txt'\"");
+            RunUnix("/bin/sh -c \"printf xyz > '" + root_ + "/..\\..\\x.txt'; printf con > '" + root_ + "/CON.txt'\"");
         }
         return true;
     }
