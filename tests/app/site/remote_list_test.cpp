@@ -63,12 +63,6 @@ protected:
         ASSERT_TRUE(main_->FTP->IsConnected());
     }
 
-    std::vector<std::string> Names() {
-        std::vector<std::string> names;
-        for (int i = 0; i < main_->ListV->Items().Count(); ++i) names.push_back(main_->ListV->Items()[i]->Caption());
-        return names;
-    }
-
     std::vector<std::string> LogLines() {
         std::vector<std::string> lines;
         for (int i = 0; i < main_->Memo1->Lines().Count(); ++i) lines.push_back(main_->Memo1->Lines()[i]);

@@ -663,16 +663,10 @@ TEST_F(LogPaneTest, AHostileReplyIsRefusedWithinSeconds) {
 class RemoteListOfflineTest : public SiteWindowTest {
 protected:
     void Add(const char* name, const char* size, const char* date, const char* time, const char* attr, int image) {
-        TListItem* item = main_->ListV->Items().Add();
-        item->SetCaption(name);
-        item->SetImageIndex(image);
-        for (const char* s : {size, date, time, attr}) item->SubItems().Add(s);
+        entries_.push_back(test::Entry(name, image, attr, size, date, time));
+        ShowListing(entries_);
     }
-    std::vector<std::string> Names() {
-        std::vector<std::string> names;
-        for (int i = 0; i < main_->ListV->Items().Count(); ++i) names.push_back(main_->ListV->Items()[i]->Caption());
-        return names;
-    }
+    std::vector<TRemoteEntry> entries_;
     void Click(int column) { main_->ListVColumnClick(main_->ListV, main_->ListV->Columns()[column]); }
 };
 
@@ -704,7 +698,7 @@ TEST_F(RemoteListOfflineTest, ColumnClicksSortAndASecondClickReverses) {
 
 TEST_F(RemoteListOfflineTest, CommandsWithoutAConnectionDoNothing) {
     Add("file", "1", "Jan 02 1999", "00:01", "-rw-r--r--", 1);
-    main_->ListV->Items()[0]->SetSelected(true);
+    main_->ListV->SetRowSelected(0, true);
     const int logLines = main_->Memo1->Lines().Count();
     Screen->SetCursor(crHandPoint);
 

@@ -1,4 +1,4 @@
-#include "app/listing/listing.h"
+#include "ftp/listing.h"
 
 #include <ctime>
 #include <limits>
@@ -13,8 +13,9 @@ struct Span {
 };
 
 // The fields of a line as a run of blanks separates them: a leading run gives
-// an empty first field, a trailing run an empty last one. Positions are kept so
-// that the name can be cut from the line as listed.
+// an empty first field, a trailing run an empty last one. The string helpers'
+// CollapseSpaces and SplitString would give the same fields, but they lose the
+// positions, and the name is cut from the line as listed, blanks and all.
 std::vector<Span> SplitFields(const std::string& line) {
     std::vector<Span> fields;
     size_t start = 0;
@@ -105,15 +106,20 @@ int YearOfRecentEntry(const std::string& month, const std::string& day, const st
 
 }  // namespace
 
-const std::string& TRemoteEntry::Column(int column) const {
-    switch (column) {
-    case rcName: return Name;
-    case rcSize: return Size;
-    case rcDate: return Date;
-    case rcTime: return Time;
-    default: return Attributes;
-    }
+void TRemoteEntry::SetSize(int64_t size) {
+    size_ = size;
+    oddSize_.clear();
 }
+
+void TRemoteEntry::SetListedSize(const std::string& field) {
+    size_ = ListSizeValue(field);
+    if (field == std::to_string(size_))
+        oddSize_.clear();
+    else
+        oddSize_ = field;
+}
+
+std::string TRemoteEntry::SizeText() const { return oddSize_.empty() ? std::to_string(size_) : oddSize_; }
 
 TListingClock TListingClock::Now() {
     const std::time_t t = std::time(nullptr);
@@ -134,10 +140,12 @@ std::optional<TRemoteEntry> ParseListingLine(const std::string& raw, const TList
     auto field = [&](size_t i) { return line.substr(f[i].begin, f[i].end - f[i].begin); };
 
     TRemoteEntry e;
-    e.Attributes = field(0);
-    const bool link = !e.Attributes.empty() && e.Attributes[0] == 'l';
+    e.Mode = field(0);
+    const bool link = !e.Mode.empty() && e.Mode[0] == 'l';
     if (f.size() < 9 || (link && f.size() < 11)) return std::nullopt;
-    e.ImageIndex = (e.Attributes.empty() || e.Attributes[0] == 'd' || link) ? 0 : 1;
+    // A line that begins with a blank has no mode; the list has always shown
+    // it as a folder.
+    e.Kind = link ? rkLink : (e.Mode.empty() || e.Mode[0] == 'd') ? rkFolder : rkFile;
 
     // The name is everything after the time-or-year field and its one blank,
     // blanks included: taking only the last word would name another file.
@@ -146,10 +154,13 @@ std::optional<TRemoteEntry> ParseListingLine(const std::string& raw, const TList
     e.Name = nameStart < line.size() ? line.substr(nameStart) : std::string();
     if (link) {
         const size_t arrow = e.Name.find(" -> ");
-        if (arrow != std::string::npos) e.Name.erase(arrow);
+        if (arrow != std::string::npos) {
+            e.LinkTarget = e.Name.substr(arrow + 4);
+            e.Name.erase(arrow);
+        }
     }
 
-    e.Size = field(4);
+    e.SetListedSize(field(4));
     const std::string month = field(5), day = field(6), timeOrYear = field(when);
     std::string year;
     if (timeOrYear.find(':') != std::string::npos) {
@@ -161,6 +172,20 @@ std::optional<TRemoteEntry> ParseListingLine(const std::string& raw, const TList
     }
     e.Date = month + " " + day + " " + year;
     return e;
+}
+
+std::vector<TRemoteEntry> ParseListing(const std::vector<std::string>& lines, const TListingClock& now,
+                                       size_t& notUnderstood) {
+    std::vector<TRemoteEntry> entries;
+    entries.reserve(lines.size());
+    notUnderstood = 0;
+    for (const std::string& line : lines) {
+        if (std::optional<TRemoteEntry> e = ParseListingLine(line, now))
+            entries.push_back(std::move(*e));
+        else if (!IsListingSummaryLine(line))
+            ++notUnderstood;
+    }
+    return entries;
 }
 
 bool IsListingSummaryLine(const std::string& line) {
@@ -206,19 +231,6 @@ std::vector<std::string> ListingNotUnderstoodLog(const std::vector<std::string>&
     return log;
 }
 
-int ListTextCompare(const std::string& a, const std::string& b) {
-    const size_t n = a.size() < b.size() ? a.size() : b.size();
-    for (size_t i = 0; i < n; ++i) {
-        int ca = static_cast<unsigned char>(a[i]);
-        int cb = static_cast<unsigned char>(b[i]);
-        if (ca >= 'a' && ca <= 'z') ca -= 'a' - 'A';
-        if (cb >= 'a' && cb <= 'z') cb -= 'a' - 'A';
-        if (ca != cb) return ca - cb;
-    }
-    if (a.size() == b.size()) return 0;
-    return a.size() < b.size() ? -1 : 1;
-}
-
 int64_t ListSizeValue(const std::string& text) {
     size_t i = 0;
     bool negative = false;
@@ -234,29 +246,6 @@ int64_t ListSizeValue(const std::string& text) {
         value = value * 10 + digit;
     }
     return negative ? static_cast<int64_t>(0 - value) : static_cast<int64_t>(value);
-}
-
-int CompareRemoteTexts(const std::string& a, const std::string& b, int sortColumn, int prevSortColumn) {
-    int result = 0;
-    switch (sortColumn) {
-    case rcName: result = ListTextCompare(a, b); break;
-    case rcSize: {
-        // Compared, not subtracted: sizes above 2 GiB must still sort.
-        const int64_t x = ListSizeValue(a), y = ListSizeValue(b);
-        result = x < y ? -1 : (x > y ? 1 : 0);
-        break;
-    }
-    case rcDate: result = -ListTextCompare(a, b); break;
-    case rcTime: result = ListTextCompare(a, b); break;
-    case rcAttributes: result = -ListTextCompare(a, b); break;
-    default: break;
-    }
-    return sortColumn == prevSortColumn ? -result : result;
-}
-
-int CompareRemoteEntries(const TRemoteEntry& a, const TRemoteEntry& b, int sortColumn, int prevSortColumn) {
-    const int column = sortColumn >= rcName && sortColumn <= rcAttributes ? sortColumn : rcAttributes;
-    return CompareRemoteTexts(a.Column(column), b.Column(column), sortColumn, prevSortColumn);
 }
 
 }  // namespace qd
