@@ -696,6 +696,43 @@ TEST_F(RemoteListOfflineTest, ColumnClicksSortAndASecondClickReverses) {
     EXPECT_EQ(Names(), (std::vector<std::string>{"a", "C", "huge", "b"}));
 }
 
+// The rows a user selected stay selected through a sort, and the commands act
+// on them, not on the entries that took their places.
+TEST_F(RemoteListOfflineTest, TheSelectionStaysWithItsEntriesThroughASort) {
+    Add("b", "100", "Jan 02 1999", "10:20", "-rw-r--r--", 1);
+    Add("C", "20", "Feb 10 2000", "00:01", "drwxr-xr-x", 0);
+    Add("a", "abc", "Mar 14 2026", "09:05", "lrwxrwxrwx", 0);
+    Add("huge", "5368709120", "Dec 27 2026", "14:54", "-rwx------", 1);
+    ASSERT_TRUE(test::SelectNamed(main_->ListV, {"C", "huge"}));
+    main_->ListV->SetRowFocused(test::RowNamed(main_->ListV, "huge"), true);
+    auto selected = [&] {
+        std::vector<std::string> names;
+        for (int row = main_->ListV->NextSelectedRow(); row >= 0; row = main_->ListV->NextSelectedRow(row))
+            names.push_back(test::ShownText(main_->ListV, row, 0));
+        return names;
+    };
+    Click(0);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a", "b", "C", "huge"}));
+    EXPECT_EQ(selected(), (std::vector<std::string>{"C", "huge"}));
+    EXPECT_EQ(test::ShownText(main_->ListV, main_->ListV->FocusedRow(), 0), "huge");
+    Click(0);
+    EXPECT_EQ(selected(), (std::vector<std::string>{"huge", "C"}));
+
+    // Two folders selected, then sorted so that the file b takes one of their
+    // rows: a download still finds no file bytes among them.
+    Click(1);
+    ASSERT_TRUE(test::SelectNamed(main_->ListV, {"C", "a"}));
+    Click(0);
+    EXPECT_EQ(selected(), (std::vector<std::string>{"a", "C"}));
+    try {
+        main_->Download1->Click();
+        ADD_FAILURE() << "folders have no bytes to fetch";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "No files selectet");
+    }
+    EXPECT_TRUE(dialogs.requests.empty()) << "no folder browser";
+}
+
 TEST_F(RemoteListOfflineTest, CommandsWithoutAConnectionDoNothing) {
     Add("file", "1", "Jan 02 1999", "00:01", "-rw-r--r--", 1);
     main_->ListV->SetRowSelected(0, true);
