@@ -124,13 +124,20 @@ TListingRead TRemoteSession::ReadListing() {
     transferAborted_ = false;
     TStringList lines;
     Ftp().ListDirectory(lines, "", true);
+    return TakeListing(lines.Items());
+}
+
+TListingRead TRemoteSession::TakeListing(const std::vector<std::string>& lines) {
+    // The old entries go first, so that a big folder is never held twice;
+    // nothing is shown before the new ones are in.
+    std::vector<TRemoteEntry>().swap(entries_);
     size_t notUnderstood = 0;
-    std::vector<TRemoteEntry> entries = ParseListing(lines.Items(), TListingClock::Now(), notUnderstood);
+    entries_ = ParseListing(lines, TListingClock::Now(), notUnderstood);
     TListingRead read;
     // An empty list from a listing that was not empty would pass for an empty
     // folder (a server with another format than UNIX's).
-    if (entries.empty() && notUnderstood > 0) read.NotUnderstoodLog = ListingNotUnderstoodLog(lines.Items());
-    ReplaceListing(std::move(entries));
+    if (entries_.empty() && notUnderstood > 0) read.NotUnderstoodLog = ListingNotUnderstoodLog(lines);
+    if (OnListingChanged) OnListingChanged();
     return read;
 }
 

@@ -74,6 +74,8 @@ public:
     // Lists the current directory into the listing; on failure the listing
     // stays as it was.
     TListingRead ReadListing();
+    // The listing's lines, as they came, become the listing.
+    TListingRead TakeListing(const std::vector<std::string>& lines);
     // "PWD" into CurrentDir; a failure leaves CurrentDir as it was.
     void ReadCurrentDirectory();
     void ChangeDirectory(const std::string& name);

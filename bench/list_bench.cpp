@@ -138,10 +138,7 @@ struct ListForm : qd::TForm {
         list->OnRowImage = nullptr;
     }
     // What a refresh does once the listing's lines are in.
-    void Fill(const qd::TStringList& lines, const qd::TListingClock& now) {
-        size_t notUnderstood = 0;
-        session.ReplaceListing(qd::ParseListing(lines.Items(), now, notUnderstood));
-    }
+    void Fill(const qd::TStringList& lines) { session.TakeListing(lines.Items()); }
     void Sort() {
         list->RowsMoved(session.SortListing([this](const qd::TRemoteEntry& a, const qd::TRemoteEntry& b) {
             return qd::CompareRemoteEntries(a, b, sortColumn, prevSortColumn) < 0;
@@ -203,10 +200,10 @@ int main(int argc, char** argv) {
             BareList bare(700, 500);
             Flush(bare.parent);
             auto t = Clock::now();
-            g_rows.reserve(size_t(lines.Count()));
-            for (const std::string& line : lines)
-                if (std::optional<qd::TRemoteEntry> e = qd::ParseListingLine(line, now))
-                    g_rows.push_back({std::move(*e)});
+            size_t notUnderstood = 0;
+            std::vector<qd::TRemoteEntry> parsed = qd::ParseListing(lines.Items(), now, notUnderstood);
+            g_rows.reserve(parsed.size());
+            for (qd::TRemoteEntry& e : parsed) g_rows.push_back({std::move(e)});
             SendMessageA(bare.list, LVM_SETITEMCOUNT, WPARAM(g_rows.size()), 0);
             Flush(bare.parent);
             bareFill = Since(t);
@@ -225,7 +222,7 @@ int main(int argc, char** argv) {
         form.Show();
         Flush(form.Handle());
         auto t = Clock::now();
-        form.Fill(lines, now);
+        form.Fill(lines);
         Flush(form.Handle());
         const double fill = Since(t);
         form.prevSortColumn = form.sortColumn;
@@ -243,7 +240,7 @@ int main(int argc, char** argv) {
 
         // A refresh: the same listing again over the full list.
         t = Clock::now();
-        form.Fill(lines, now);
+        form.Fill(lines);
         Flush(form.Handle());
         std::printf("refill_seconds=%.3f\n", Since(t));
 

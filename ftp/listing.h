@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qd {
@@ -34,7 +35,7 @@ public:
     void SetSize(int64_t size);
     // The size field of the line: Size, plus the field itself when Size in
     // decimal would not show it ("abc", "007", a device's "1,").
-    void SetListedSize(const std::string& field);
+    void SetListedSize(std::string_view field);
     // The size as the listing has it.
     std::string SizeText() const;
 
@@ -70,6 +71,6 @@ bool IsListingSummaryLine(const std::string& line);
 std::vector<std::string> ListingNotUnderstoodLog(const std::vector<std::string>& lines);
 
 // The value of a size field: a decimal 64-bit integer, anything else 0.
-int64_t ListSizeValue(const std::string& text);
+int64_t ListSizeValue(std::string_view text);
 
 }  // namespace qd
