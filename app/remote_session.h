@@ -150,10 +150,20 @@ std::vector<int> TRemoteSession::SortListing(Less less) {
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(),
                      [&](int a, int b) { return less(entries_[size_t(a)], entries_[size_t(b)]); });
-    std::vector<TRemoteEntry> sorted;
-    sorted.reserve(entries_.size());
-    for (int i : order) sorted.push_back(std::move(entries_[size_t(i)]));
-    entries_ = std::move(sorted);
+    // The entries move along the cycles of the order, in place: a big folder
+    // is not held twice.
+    std::vector<bool> placed(order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (placed[i]) continue;
+        TRemoteEntry first = std::move(entries_[i]);
+        size_t at = i;
+        for (size_t from = size_t(order[at]); from != i; at = from, from = size_t(order[at])) {
+            entries_[at] = std::move(entries_[from]);
+            placed[at] = true;
+        }
+        entries_[at] = std::move(first);
+        placed[at] = true;
+    }
     return order;
 }
 

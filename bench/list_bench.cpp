@@ -48,17 +48,14 @@ const int kWidths[] = {150, 70, 80, 40, 80};
 
 // ---- the bare list: the rows in a vector, shown through LVN_GETDISPINFO -----------------
 
-struct BareRow {
-    qd::TRemoteEntry entry;
-};
-std::vector<BareRow> g_rows;
+std::vector<qd::TRemoteEntry> g_rows;
 
 LRESULT CALLBACK BareParentProc(HWND wnd, UINT msg, WPARAM w, LPARAM l) {
     if (msg == WM_NOTIFY) {
         auto* h = reinterpret_cast<NMHDR*>(l);
         if (h->code == LVN_GETDISPINFOA) {
             auto* d = reinterpret_cast<NMLVDISPINFOA*>(l);
-            const qd::TRemoteEntry& e = g_rows[size_t(d->item.iItem)].entry;
+            const qd::TRemoteEntry& e = g_rows[size_t(d->item.iItem)];
             if (d->item.mask & LVIF_TEXT) {
                 const std::string s = qd::RemoteColumnText(e, d->item.iSubItem);
                 lstrcpynA(d->item.pszText, s.c_str(), d->item.cchTextMax);
@@ -201,21 +198,19 @@ int main(int argc, char** argv) {
             Flush(bare.parent);
             auto t = Clock::now();
             size_t notUnderstood = 0;
-            std::vector<qd::TRemoteEntry> parsed = qd::ParseListing(lines.Items(), now, notUnderstood);
-            g_rows.reserve(parsed.size());
-            for (qd::TRemoteEntry& e : parsed) g_rows.push_back({std::move(e)});
+            g_rows = qd::ParseListing(lines.Items(), now, notUnderstood);
             SendMessageA(bare.list, LVM_SETITEMCOUNT, WPARAM(g_rows.size()), 0);
             Flush(bare.parent);
             bareFill = Since(t);
             t = Clock::now();
-            std::stable_sort(g_rows.begin(), g_rows.end(), [](const BareRow& a, const BareRow& b) {
-                return qd::CompareRemoteEntries(a.entry, b.entry, qd::rcSize, qd::rcName) < 0;
+            std::stable_sort(g_rows.begin(), g_rows.end(), [](const qd::TRemoteEntry& a, const qd::TRemoteEntry& b) {
+                return qd::CompareRemoteEntries(a, b, qd::rcSize, qd::rcName) < 0;
             });
             InvalidateRect(bare.list, nullptr, FALSE);
             Flush(bare.parent);
             bareSort = Since(t);
             std::printf("rows=%zu bare_fill_seconds=%.3f bare_sort_seconds=%.3f\n", g_rows.size(), bareFill, bareSort);
-            std::vector<BareRow>().swap(g_rows);
+            std::vector<qd::TRemoteEntry>().swap(g_rows);
         }
 
         ListForm form(700, 500);

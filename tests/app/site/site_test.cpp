@@ -2,6 +2,7 @@
 // handlers that need no server.
 #include <winsock2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -731,6 +732,26 @@ TEST_F(RemoteListOfflineTest, TheSelectionStaysWithItsEntriesThroughASort) {
         EXPECT_EQ(e.Message(), "No files selectet");
     }
     EXPECT_TRUE(dialogs.requests.empty()) << "no folder browser";
+}
+
+// Many rows, in many cycles of the new order: every entry is shown once, in order.
+TEST_F(RemoteListOfflineTest, ASortOfManyRowsShowsEachEntryOnceInOrder) {
+    std::vector<TRemoteEntry> entries;
+    for (int i = 0; i < 500; ++i)
+        entries.push_back(test::Entry("f" + std::to_string(i), 1, "-rw-r--r--", std::to_string((i * 7919) % 613)));
+    ShowListing(entries);
+    Click(1);
+    std::vector<std::string> names = Names();
+    int64_t last = -1;
+    for (int row = 0; row < int(names.size()); ++row) {
+        const int64_t size = std::stoll(test::ShownText(main_->ListV, row, 1));
+        EXPECT_LE(last, size) << "row " << row;
+        last = size;
+        EXPECT_EQ(size, (std::stoll(names[size_t(row)].substr(1)) * 7919) % 613) << names[size_t(row)];
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::unique(names.begin(), names.end()), names.end());
+    EXPECT_EQ(names.size(), entries.size());
 }
 
 TEST_F(RemoteListOfflineTest, CommandsWithoutAConnectionDoNothing) {
