@@ -218,7 +218,6 @@ public:
     // The owner reordered its rows: order[i] is the row that now shows at i.
     // Selection, focus and mark move with their rows.
     void RowsMoved(const std::vector<int>& order);
-    void RowChanged(int row) const { RedrawItem(row); }
 
     // Rows by index, in either mode.
     int RowCount() const { return ownerRows_ ? rowCount_ : items_.Count(); }
