@@ -39,7 +39,7 @@ TNetFTP& TRemoteSession::Ftp() {
     return *ftp_;
 }
 
-bool TRemoteSession::Connected() const { return ftp_ && ftp_->IsConnected(); }
+bool TRemoteSession::Connected() { return ftp_ && ftp_->IsConnected(); }
 
 void TRemoteSession::Run(const std::function<void()>& operation) {
     if (transferRunning_) throw ENetFTPTransferRunning();

@@ -22,7 +22,8 @@ namespace qd {
 using TFTPFactory = TNetFTP* (*)(TComponent* owner);
 
 // What a refresh read besides the entries: the log's account of a listing of
-// which no line was understood (empty when it was understood, or empty).
+// which no line was understood (empty when a line was, or when the listing
+// holds nothing but summaries).
 struct TListingRead {
     std::vector<std::string> NotUnderstoodLog;
 };
@@ -38,7 +39,8 @@ public:
 
     // Null once a failed shut-down has discarded it.
     TNetFTP* Client() const { return ftp_; }
-    bool Connected() const;
+    // May find the connection gone, and close it (with its events).
+    bool Connected();
 
     // FTP operations run one at a time: the window pumps messages while one
     // waits on the server. Runs operation unless one runs already; then it is
