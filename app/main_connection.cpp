@@ -3,9 +3,8 @@
 #include <exception>
 
 #include "app/host_file.h"
-#include "app/listing/listing.h"
 #include "app/main_form.h"
-#include "app/remote_list.h"
+#include "app/portable/remote_list.h"
 #include "app/site_form.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/IniFiles.h"
@@ -30,14 +29,6 @@ struct BusyCursorScope {
     explicit BusyCursorScope(TCursor busy) { Screen->SetCursor(busy); }
     ~BusyCursorScope() { Screen->SetCursor(crDefault); }
 };
-
-// The client leaves the window when a shut-down fails, possibly while one of
-// these handlers is still inside one of its calls; the handler then ends
-// silently instead of using a client that is gone.
-TNetFTP& Client(TNetFTP* ftp) {
-    if (!ftp) throw EAbort();
-    return *ftp;
-}
 
 }  // namespace
 
@@ -67,54 +58,20 @@ void TMainForm::SaveActExecute(TComponent*) {
 void TMainForm::QConnectActExecute(TComponent*) { SiteForm->ShowModal(); }
 
 void TMainForm::ConnectActExecute(TComponent*) {
-    TSiteForm& site = *SiteForm;
-    const std::string host = site.HostEd->GetText();
-    if (host.empty()) return;
-    SessionEndedByUser = false;
-    Client(FTP).SetUser(site.LoginEd->GetText());
-    Client(FTP).SetPassword(site.PassEd->GetText());
-    Client(FTP).SetHost(host);
-    Client(FTP).SetPort(site.PortSpn->Value());
+    const TSiteSettings site = SiteForm->Settings();
+    if (site.Host.empty()) return;
     {
         BusyCursorScope busy(BusyCursor);
-        if (!site.BinaryChk->Checked()) Client(FTP).SetTransferType(ftASCII);
-        // The proxy is the dialog's as it stands now: unticked, or ticked with
-        // no type chosen, connects directly whatever an earlier connect used.
-        TSocksInfo& socks = Client(FTP).SocksInfo();
-        if (site.UseProxyChk->Checked()) {
-            socks.Authentication = site.PLoginChk->Checked() ? saUsernamePassword : saNoAuthentication;
-            socks.Host = site.ProxyEd->GetText();
-            socks.Password = site.PPassEd->GetText();
-            socks.UserID = site.PLoginEd->GetText();
-            socks.Port = site.SPortSpn->Value();
-            static const TSocksVersion versions[] = {svNoSocks, svSocks4, svSocks4A, svSocks5};
-            const int type = site.SocksTypeBox->ItemIndex();
-            socks.Version = type >= 0 && type <= 3 ? versions[type] : svNoSocks;
-        } else {
-            socks.Version = svNoSocks;
-        }
         ListingNotUnderstoodShown = false;
         NetLogDebug1->SetActive(true);
-        Client(FTP).OpenSession(true);
-        Client(FTP).QueryCurrentDirectory();
-        const std::string dir = site.DirEd->GetText();
-        if (!dir.empty()) Client(FTP).ChangeRemoteDirectory(dir);
+        Session().Connect(site);
         Application->ProcessMessages();
     }
     RefreshList();
 }
 
 void TMainForm::DisconnectActExecute(TComponent*) {
-    SessionEndedByUser = true;
-    try {
-        Client(FTP).AbortTransfer();
-        Client(FTP).CloseSession();
-    } catch (...) {
-        try {
-            Client(FTP).CloseConnection();
-        } catch (...) {}
-    }
-    CurrentDir.clear();
+    Session().Disconnect();
     DisconnectBtn->SetEnabled(false);
     ConnectBtn->SetEnabled(true);
     FTPPopUp->SetAutoPopup(false);
@@ -133,21 +90,17 @@ void TMainForm::FTPConnected(TComponent*) {
 void TMainForm::FTPDisconnected(TComponent*) {
     ConnectAct->SetEnabled(true);
     DisconnectAct->SetEnabled(false);
-    ListV->Items().BeginUpdate();
-    ListV->Items().Clear();
-    ListV->Items().EndUpdate();
+    Session().ClearListing();
 }
 
 void TMainForm::RefreshList() {
-    TStringList lines;
-    TNetFTP& ftp = Client(FTP);
-    TransferAborted = false;
+    TListingRead read;
     try {
-        ftp.ListDirectory(lines, "", true);
+        read = Session().ReadListing();
     } catch (const std::exception& e) {
-        if (ftp.IsConnected() || TransferAborted) {
+        if (Session().Connected() || Session().TransferAborted()) {
             ShowMessage("Error");
-        } else if (!SessionEndedByUser) {
+        } else if (!Session().EndedByUser()) {
             // The list went with the connection: say why, in words.
             ShowMessage(e.what());
         }
@@ -156,47 +109,40 @@ void TMainForm::RefreshList() {
         ShowMessage("Error");
         return;
     }
-    const TListingClock now = TListingClock::Now();
-    TListItems& items = ListV->Items();
-    items.BeginUpdate();
-    size_t notUnderstood = 0;
-    try {
-        notUnderstood = FillRemoteList(items, lines, now);
-        FTPPopUp->SetAutoPopup(items.Count() > 0);
-    } catch (...) {
-        items.EndUpdate();
-        throw;
-    }
-    items.EndUpdate();
-    // An empty list from a listing that was not empty would pass for an empty
-    // folder (a server with another format than UNIX's); the log shows what it sent.
-    const bool unreadable = items.Count() == 0 && notUnderstood > 0;
-    if (unreadable)
-        for (const std::string& line : ListingNotUnderstoodLog(lines.Items())) Log().Add(line, false);
-    CurrentDir = Client(FTP).QueryCurrentDirectory();
-    UpDirBtn->SetEnabled(CurrentDir != "/");
-    if (unreadable && !ListingNotUnderstoodShown) {
+    FTPPopUp->SetAutoPopup(!Session().Entries().empty());
+    // The log shows what a server with another format than UNIX's sent.
+    for (const std::string& line : read.NotUnderstoodLog) Log().Add(line, false);
+    Session().ReadCurrentDirectory();
+    UpDirBtn->SetEnabled(Session().CurrentDir() != "/");
+    if (!read.NotUnderstoodLog.empty() && !ListingNotUnderstoodShown) {
         ListingNotUnderstoodShown = true;
         MessageDlg(kListingNotUnderstood, mtWarning, mbOK);
     }
 }
 
-void TMainForm::ListVCompare(TComponent*, TListItem* item1, TListItem* item2, intptr_t, int& compare) {
-    compare = CompareRemoteItems(item1, item2, SortColumn, PrevSortColumn);
+void TMainForm::ListVCompare(TComponent*, const TRemoteEntry& item1, const TRemoteEntry& item2, intptr_t,
+                             int& compare) {
+    compare = CompareRemoteEntries(item1, item2, SortColumn, PrevSortColumn);
 }
 
 void TMainForm::ListVColumnClick(TComponent*, TListColumn* column) {
     PrevSortColumn = SortColumn;
     SortColumn = column->Index();
-    ListV->AlphaSort();
+    const std::vector<int> order = Session().SortListing([this](const TRemoteEntry& a, const TRemoteEntry& b) {
+        int compare = 0;
+        ListVCompare(ListV, a, b, 0, compare);
+        return compare < 0;
+    });
+    ListV->RowsMoved(order);
 }
 
 void TMainForm::ListVDblClick(TComponent*) {
-    if (!Client(FTP).IsConnected()) return;
-    TListItem* item = ListV->Selected();
-    if (!item) return;
-    if (item->ImageIndex() == 0) {
-        Client(FTP).ChangeRemoteDirectory(item->Caption());
+    if (!Session().Connected()) return;
+    const int row = ListV->NextSelectedRow();
+    if (row < 0 || size_t(row) >= Session().Entries().size()) return;
+    const TRemoteEntry entry = Session().Entries()[size_t(row)];
+    if (entry.Kind != rkFile) {
+        Session().ChangeDirectory(entry.Name);
         RefreshList();
     } else if (MessageDlg("Download?", mtConfirmation, mbYes | mbNo) == mrYes) {
         DownloadSelected();
@@ -204,15 +150,13 @@ void TMainForm::ListVDblClick(TComponent*) {
 }
 
 void TMainForm::RefreshActExecute(TComponent*) {
-    if (Client(FTP).IsConnected()) RefreshList();
+    if (Session().Connected()) RefreshList();
 }
 
 void TMainForm::DirUpActExecute(TComponent*) {
-    if (!Client(FTP).IsConnected()) return;
-    ListV->Items().BeginUpdate();
-    ListV->Items().Clear();
-    ListV->Items().EndUpdate();
-    Client(FTP).ChangeToParentDirectory();
+    if (!Session().Connected()) return;
+    Session().ClearListing();
+    Session().ChangeToParent();
     RefreshList();
 }
 

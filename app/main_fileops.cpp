@@ -11,50 +11,12 @@
 #include "app/portable/local_name.h"
 #include "app/portable/zelStr.h"
 #include "app/program_start.h"
-#include "app/remote_list.h"
 #include "app/secure_form.h"
 #include "platform/ui/Dialogs.h"
 
 namespace qd {
 
 namespace {
-
-// The client leaves the window when a shut-down fails; a handler reached
-// afterwards ends silently.
-TNetFTP& Client(TNetFTP* ftp) {
-    if (!ftp) throw EAbort();
-    return *ftp;
-}
-
-const std::string& Attributes(TListItem* item) {
-    static const std::string none;
-    const std::vector<std::string>& sub = item->SubItemTexts();
-    return sub.size() > 3 ? sub[3] : none;
-}
-
-bool IsFileItem(TListItem* item) { return item->ImageIndex() > 0; }
-
-// Listed as a symbolic link. Image index 0 also marks these, but RMD fails on
-// them ("Not a directory"); DELE removes the link and leaves its target.
-bool IsLinkItem(TListItem* item) {
-    const std::string& a = Attributes(item);
-    return !a.empty() && a[0] == 'l';
-}
-
-// What the loops act on, copied first: a command's status events can run
-// window messages, and the list is not to be read while it may change.
-struct TRemoteTarget {
-    std::string Name;
-    bool Folder;
-    bool Link;
-};
-
-std::vector<TRemoteTarget> SelectedTargets(TListView* list) {
-    std::vector<TRemoteTarget> targets;
-    for (TListItem* item = list->GetNextSelected(nullptr); item; item = list->GetNextSelected(item))
-        targets.push_back({item->Caption(), item->ImageIndex() == 0, IsLinkItem(item)});
-    return targets;
-}
 
 // The user's own temporary folder: the Windows folder's "temp" is shared by
 // all users, and a normal user may not replace another's files there.
@@ -93,82 +55,63 @@ void CheckStartsItself(const std::string& name, const std::string& path) {
 }  // namespace
 
 void TMainForm::Delete2Click(TComponent*) {
-    if (!ListV->Selected()) return;
-    for (const TRemoteTarget& t : SelectedTargets(ListV)) {
-        if (t.Folder && !t.Link)
-            Client(FTP).RemoveRemoteDirectory(t.Name);
-        else
-            Client(FTP).DeleteRemoteFile(t.Name);
-    }
+    if (ListV->NextSelectedRow() < 0) return;
+    for (const TRemoteEntry& entry : SelectedEntries()) Session().Delete(entry);
     RefreshList();
 }
 
-void TMainForm::ListVEdited(TComponent*, TListItem* item, std::string& s) {
-    // A refusal leaves here for the error box, and the list then keeps the
-    // old caption.
-    if (item && Client(FTP).IsConnected()) Client(FTP).RenameRemoteFile(item->Caption(), s);
+// A refusal leaves here for the error box, and the entry keeps its name.
+void TMainForm::ListVEdited(TComponent*, int row, std::string& s) {
+    if (row >= 0) Session().Rename(size_t(row), s);
 }
 
 void TMainForm::CreateDir1Click(TComponent*) {
-    NewDirForm->ShowModal();
+    std::string name;
+    if (NewDirForm->Execute(name)) {
+        // The list is refreshed whatever the server answered; a refusal is
+        // shown first, as the dialog closes.
+        try {
+            Session().MakeDirectory(name);
+        } catch (...) {
+            Application->HandleException(this);
+        }
+    }
     RefreshList();
 }
 
 void TMainForm::Security1Click(TComponent*) {
-    TListItem* selected = ListV->Selected();
-    if (!selected) return;
-    TSecureForm& form = *SecureForm;
-
+    const std::vector<TRemoteEntry> targets = SelectedEntries();
+    if (targets.empty()) return;
+    // The boxes show the mode the entries share: at least one lists a mode,
+    // and every one that does lists the same.
     bool same = false, differ = false;
     std::string first;
-    for (TListItem* item = ListV->GetNextSelected(nullptr); item; item = ListV->GetNextSelected(item)) {
-        const std::string& a = Attributes(item);
-        if (a.empty()) continue;
+    for (const TRemoteEntry& e : targets) {
+        if (e.Mode.empty()) continue;
         if (!same) {
-            first = a;
+            first = e.Mode;
             same = true;
-        } else if (a != first) {
+        } else if (e.Mode != first) {
             differ = true;
         }
     }
-    same = same && !differ;
-
-    TCheckBox* boxes[9] = {form.OReadChk, form.OWriteChk, form.OExecChk,  form.GReadChk, form.GWriteChk,
-                           form.GExecChk, form.AReadChk,  form.AWriteChk, form.AExecChk};
-    const std::string& text = Attributes(selected);
-    if (text.size() >= 10)
-        for (int i = 0; i < 9; ++i) boxes[i]->SetChecked(text[size_t(i) + 1] == "rwx"[i % 3]);
-    if (!same)
-        for (TCheckBox* box : boxes) box->SetChecked(false);
-
+    TSecureForm& form = *SecureForm;
+    form.ShowMode(targets[0].Mode);
+    if (!same || differ) form.ClearBoxes();
     if (form.ShowModal() != mrOk) return;
-
-    std::string mode;
-    bool any = false;
-    for (int group = 0; group < 3; ++group) {
-        int digit = 0;
-        for (int bit = 0; bit < 3; ++bit)
-            if (boxes[group * 3 + bit]->Checked()) digit += 4 >> bit;
-        any = any || digit != 0;
-        mode += char('0' + digit);
-    }
-    if (!any) return;
-
-    // The raw command bypasses the client's own guard against a second
-    // conversation inside a running transfer.
-    if (Client(FTP).DataConnection()) throw ENetFTPTransferRunning();
-    for (const TRemoteTarget& t : SelectedTargets(ListV))
-        Client(FTP).SendCommand("SITE chmod " + mode + " " + t.Name, -1);
+    const std::string mode = form.Mode();
+    if (mode.empty()) return;
+    for (const TRemoteEntry& e : targets) Session().ChangeMode(mode, e.Name);
     RefreshList();
 }
 
 void TMainForm::RunTemporaryCopy(bool viewSource) {
-    TListItem* item = ListV->Selected();
-    if (!item) return;
-    const std::string remoteName = item->Caption();
-    const std::string path = UserTempFolder() + CheckedLocalName(remoteName);
-    if (!viewSource) CheckStartsItself(remoteName, path);
-    DownloadRemoteFile(remoteName, path, RemoteItemSize(item));
+    const int row = ListV->NextSelectedRow();
+    if (row < 0 || size_t(row) >= Session().Entries().size()) return;
+    const TRemoteEntry file = Session().Entries()[size_t(row)];
+    const std::string path = UserTempFolder() + CheckedLocalName(file.Name);
+    if (!viewSource) CheckStartsItself(file.Name, path);
+    Session().Download(file, path);
     // Listed before the program starts, so the copy goes at close whatever
     // the start does.
     TempFiles->Add(path);
@@ -214,13 +157,14 @@ int TMainForm::RunFile(const std::string& command) {
 }
 
 void TMainForm::FTPPopUpPopup(TComponent*) {
-    TListItem* selected = ListV->Selected();
-    if (!selected) return;
-    const bool single = !ListV->GetNextSelected(selected);
-    Download1->SetVisible(IsFileItem(selected));
+    const int row = ListV->NextSelectedRow();
+    if (row < 0 || size_t(row) >= Session().Entries().size()) return;
+    const TRemoteEntry& selected = Session().Entries()[size_t(row)];
+    const bool single = ListV->NextSelectedRow(row) < 0;
+    Download1->SetVisible(selected.Kind == rkFile);
     // Not offered for a folder, which the server would be asked to send as a
     // file; a link may well lead to a file.
-    const bool runnable = single && (IsFileItem(selected) || IsLinkItem(selected));
+    const bool runnable = single && selected.Kind != rkFolder;
     Exec->SetVisible(runnable);
     ViewSrc->SetVisible(runnable);
     Delete2->SetVisible(true);

@@ -8,6 +8,7 @@
 #include "app/about_form.h"
 #include "app/host_file.h"
 #include "app/newdir_form.h"
+#include "app/portable/remote_list.h"
 #include "app/program_env.h"
 #include "app/resource.h"
 #include "app/secure_form.h"
@@ -97,7 +98,11 @@ TMainForm::TMainForm(TComponent* owner) : TForm(owner) {
 
 TMainForm::~TMainForm() {
     TNetAntiFreeze::SetMessagePump(nullptr);
-    delete DiscardedFTP;
+    // The list outlives the session it shows.
+    ListV->OnRowText = nullptr;
+    ListV->OnRowImage = nullptr;
+    ListV->ResetRows(0);
+    session_.reset();
     delete TempFiles;
     if (MainForm == this) MainForm = nullptr;
 }
@@ -258,12 +263,19 @@ void TMainForm::BuildForm() {
     ListV->SetMultiSelect(true);
     ListV->SetRowSelect(true);
     ListV->SetDragMode(dmAutomatic);
-    ListV->OnColumnClick = [this](TComponent* s, TListColumn* c) { ListVColumnClick(s, c); };
-    ListV->OnCompare = [this](TComponent* s, TListItem* a, TListItem* b, intptr_t d, int& r) {
-        ListVCompare(s, a, b, d, r);
+    // The rows are the session's entries, their texts made as they are painted.
+    ListV->SetOwnerRows(true);
+    ListV->OnRowText = [this](int row, int column) {
+        const std::vector<TRemoteEntry>& entries = Session().Entries();
+        return size_t(row) < entries.size() ? RemoteColumnText(entries[size_t(row)], column) : std::string();
     };
+    ListV->OnRowImage = [this](int row) {
+        const std::vector<TRemoteEntry>& entries = Session().Entries();
+        return size_t(row) < entries.size() ? RemoteImageIndex(entries[size_t(row)]) : -1;
+    };
+    ListV->OnColumnClick = [this](TComponent* s, TListColumn* c) { ListVColumnClick(s, c); };
     ListV->OnDblClick = [this](TComponent* s) { ListVDblClick(s); };
-    ListV->OnEdited = [this](TComponent* s, TListItem* item, std::string& text) { ListVEdited(s, item, text); };
+    ListV->OnRowEdited = [this](TComponent* s, int row, std::string& text) { ListVEdited(s, row, text); };
     ListV->OnDragDrop = [this](TComponent* s, TComponent* src, int x, int y) { ListVDragDrop(s, src, x, y); };
     ListV->OnDragOver = [this](TComponent* s, TComponent* src, int x, int y, TDragState st, bool& accept) {
         ListVDragOver(s, src, x, y, st, accept);
@@ -278,7 +290,9 @@ void TMainForm::BuildForm() {
     Memo1->SetScrollBars(ssVertical);
     Memo1->OnChange = [this](TComponent* s) { Memo1Change(s); };
 
-    FTP = ftpFactory(this);
+    session_ = std::make_unique<TRemoteSession>(this, ftpFactory);
+    session_->OnListingChanged = [this] { ListV->ResetRows(int(Session().Entries().size())); };
+    FTP = session_->Client();
     FTP->SetName("FTP");
     FTP->BeginLoading();
     FTP->OnStatus = [this](TComponent* s, TNetStatus st, const std::string& text) { FTPStatus(s, st, text); };
@@ -474,11 +488,11 @@ void TMainForm::FormActivate(TComponent*) {
     if (!AutoConnect) return;
     AutoConnect = false;
     Application->ProcessMessages();
-    if (ParamStr(2) == "-run") RunFTPCommand([this] { ConnectActExecute(this); });
+    if (ParamStr(2) == "-run") Session().Run([this] { ConnectActExecute(this); });
 }
 
 void TMainForm::FormCloseQuery(TComponent*, bool& canClose) {
-    if (!FTP || !FTP->IsConnected()) return;
+    if (!Session().Connected()) return;
     canClose = false;
     if (MessageDlg("Close session?", mtWarning, mbYes | mbNo) != mrYes) return;
     ShutdownSession();
@@ -486,20 +500,12 @@ void TMainForm::FormCloseQuery(TComponent*, bool& canClose) {
 }
 
 void TMainForm::ShutdownSession() {
-    SessionEndedByUser = true;
-    try {
-        FTP->AbortTransfer();
-        Application->ProcessMessages();
-        FTP->CloseSession();
-        Application->ProcessMessages();
-    } catch (const Exception&) {
-        MessageDlg("Winsocket error on disconnect!", mtError, mbAbort);
-        // Leaves the window at once (Notification empties the field) but is
-        // freed only with it: a close can arrive while a call of the client
-        // is still running below us, its status events pumping messages.
-        DiscardedFTP = FTP;
-        RemoveComponent(FTP);
-    }
+    if (Session().Shutdown()) return;
+    MessageDlg("Winsocket error on disconnect!", mtError, mbAbort);
+    // Notification empties the field. A close can arrive while a call of the
+    // client is still running below us, its status events pumping messages,
+    // so the session frees it only with the window.
+    Session().DiscardClient();
 }
 
 void TMainForm::FormClose(TComponent*, TCloseAction&) {

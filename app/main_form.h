@@ -8,8 +8,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/log_pane.h"
+#include "app/remote_session.h"
 #include "app/url_launch.h"
 #include "ftp/NetFTP.h"
 #include "platform/net/net_antifreeze.h"
@@ -79,9 +81,11 @@ public:
     TImage* Image1;
     TPanel* FTPPan;
     TProgressBar* Progress;
+    // Shows the session's listing row by row.
     TListView* ListV;
     TMemo* Memo1;
-    // Emptied by ShutdownSession when the shut-down fails.
+    // The session's client, a component of the description; emptied when a
+    // failed shut-down discards it.
     TNetFTP* FTP;
     TImageList* ImageList1;
     TPopupMenu* PopupMenu1;
@@ -166,7 +170,8 @@ public:
     void FTPDisconnected(TComponent* sender);
     void RefreshList();
     void ListVColumnClick(TComponent* sender, TListColumn* column);
-    void ListVCompare(TComponent* sender, TListItem* item1, TListItem* item2, intptr_t data, int& compare);
+    void ListVCompare(TComponent* sender, const TRemoteEntry& item1, const TRemoteEntry& item2, intptr_t data,
+                      int& compare);
     void ListVDblClick(TComponent* sender);
 
     // Protocol log pane.
@@ -189,7 +194,7 @@ public:
     // File operations and dialogs.
     void PopupMenu1Popup(TComponent* sender);
     void FTPPopUpPopup(TComponent* sender);
-    void ListVEdited(TComponent* sender, TListItem* item, std::string& s);
+    void ListVEdited(TComponent* sender, int row, std::string& s);
     void ViewSrcLocalClick(TComponent* sender);
     void Open1Click(TComponent* sender);
     void Delete1Click(TComponent* sender);
@@ -199,7 +204,8 @@ public:
     void CreateDir1Click(TComponent* sender);
     void Security1Click(TComponent* sender);
 
-    // ---- members added by the handlers' files: one marked block each ----
+    // The conversation with the server that the remote side shows.
+    TRemoteSession& Session() { return *session_; }
 
     // Connection and remote list: the download a double click on a file
     // offers (the transfers' file implements it).
@@ -215,15 +221,6 @@ public:
     void UploadFile(const std::string& path);
     bool CanUpload(const std::string& path);
     double GetLocalFileSize(const std::string& path, int unit);
-    // One download whose progress maximum is size (its listed size). A
-    // transfer that the user aborted, or whose connection closed, is
-    // reported like any other failure.
-    void DownloadRemoteFile(const std::string& remoteName, const std::string& localPath, int64_t size);
-    // FTP operations run one at a time. Runs command unless another one is
-    // running (the window pumps messages while it waits on the server): then
-    // the command is refused, with "A transfer is already running." during a
-    // transfer and silently otherwise, and the running one goes on untouched.
-    void RunFTPCommand(const std::function<void()>& command);
 
 protected:
     void Notification(TComponent* component, bool removing) override;
@@ -233,8 +230,11 @@ private:
 
     void BuildForm();
     // Routes the events of every command that talks to the server through
-    // RunFTPCommand (main_transfers.cpp).
+    // the session's one-operation rule (main_transfers.cpp).
     void GuardFTPCommands();
+    // The selected entries in list order, copied: the listing may be replaced
+    // (a dropped connection) or re-sorted while a command runs.
+    std::vector<TRemoteEntry> SelectedEntries() const;
     void CarryOutAbort();
     void SetProgressRange(int64_t max);
     // The network layer's pump while the window waits on the server.
@@ -248,26 +248,13 @@ private:
     int PrevSortColumn = 0;
     int64_t TransferSize = 0;
     bool AbortRequested = false;
-    std::string CurrentDir;
     // A listing not understood is told in a box once a connection; the log says it every time.
     bool ListingNotUnderstoodShown = false;
 
-    // The client dropped by a failed shut-down, freed with the window.
-    TNetFTP* DiscardedFTP = nullptr;
-
-    // Connection (main_connection.cpp): the user ended the session (Disconnect,
-    // closing the window) since the last connect, so a command that this cut
-    // short has nothing to report.
-    bool SessionEndedByUser = false;
+    std::unique_ptr<TRemoteSession> session_;
 
     // Transfers (main_transfers.cpp).
-    bool FTPCommandRunning = false;
-    bool TransferRunning = false;  // between the work begin and end events
-    bool TransferAborted = false;  // the abort has been carried out
-    bool Aborting = false;
-    int64_t ExpectedReadSize = 0;  // listed size of the running download
-    int64_t ReceivedSize = 0;      // bytes the running download received
-    int ProgressShift = 0;         // progress values are bytes >> shift
+    int ProgressShift = 0;  // progress values are bytes >> shift
     uint64_t LastPumpTick = 0;
 
     // Protocol log pane (main_log.cpp): what Memo1 is fed through.
@@ -283,9 +270,8 @@ extern bool AutoConnect;
 // loaded" in a plain message box when the file cannot be loaded.
 void LoadBusyCursor();
 
-// How the main window makes its FTP component; tests replace it to stand in
-// a client that fails on purpose. The default makes a plain TNetFTP.
-using TFTPFactory = TNetFTP* (*)(TComponent* owner);
+// How the main window's session makes its FTP component; tests replace it to
+// stand in a client that fails on purpose. The default makes a plain TNetFTP.
 void SetFTPFactory(TFTPFactory factory);
 
 }  // namespace qd

@@ -1,7 +1,5 @@
 #include "app/newdir_form.h"
 
-#include "app/main_form.h"
-
 namespace qd {
 
 TNewDirForm* NewDirForm = nullptr;
@@ -43,15 +41,15 @@ TNewDirForm::TNewDirForm(TComponent* owner) : TForm(owner) {
     FinishLoading();
 }
 
-void TNewDirForm::Button1Click(TComponent*) {
-    // The button's modal result is set before this runs, so a refusal that
-    // leaves here for the error box still closes the dialog.
-    TNetFTP* ftp = MainForm ? MainForm->FTP : nullptr;
-    if (!ftp) throw EAbort();
-    ftp->MakeRemoteDirectory(DirEd->GetText());
-    Close();
-}
+// Ends the dialog with OK; the caller makes the directory.
+void TNewDirForm::Button1Click(TComponent*) { SetModalResult(mrOk); }
 
 void TNewDirForm::Button2Click(TComponent*) { Close(); }
+
+bool TNewDirForm::Execute(std::string& name) {
+    if (ShowModal() != mrOk) return false;
+    name = DirEd->GetText();
+    return true;
+}
 
 }  // namespace qd

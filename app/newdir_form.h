@@ -17,10 +17,12 @@ public:
     TButton* Button1;
     TButton* Button2;
 
-    // "OK": makes the directory through the main window's FTP client and
-    // closes the dialog, also when the server refuses.
     void Button1Click(TComponent* sender);
     void Button2Click(TComponent* sender);
+
+    // Shows the dialog with the text of its last use; true with the name
+    // typed when it ended with "OK".
+    bool Execute(std::string& name);
 };
 
 extern TNewDirForm* NewDirForm;

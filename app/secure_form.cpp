@@ -62,4 +62,32 @@ void TSecureForm::Button1Click(TComponent*) { SetModalResult(mrOk); }
 
 void TSecureForm::Button2Click(TComponent*) { SetModalResult(mrCancel); }
 
+TCheckBox* TSecureForm::Box(int i) const {
+    TCheckBox* const boxes[9] = {OReadChk, OWriteChk, OExecChk,  GReadChk, GWriteChk,
+                                 GExecChk, AReadChk,  AWriteChk, AExecChk};
+    return boxes[i];
+}
+
+void TSecureForm::ShowMode(const std::string& mode) {
+    if (mode.size() < 10) return;
+    for (int i = 0; i < 9; ++i) Box(i)->SetChecked(mode[size_t(i) + 1] == "rwx"[i % 3]);
+}
+
+void TSecureForm::ClearBoxes() {
+    for (int i = 0; i < 9; ++i) Box(i)->SetChecked(false);
+}
+
+std::string TSecureForm::Mode() const {
+    std::string mode;
+    bool any = false;
+    for (int group = 0; group < 3; ++group) {
+        int digit = 0;
+        for (int bit = 0; bit < 3; ++bit)
+            if (Box(group * 3 + bit)->Checked()) digit += 4 >> bit;
+        any = any || digit != 0;
+        mode += char('0' + digit);
+    }
+    return any ? mode : std::string();
+}
+
 }  // namespace qd

@@ -31,6 +31,19 @@ public:
 
     void Button1Click(TComponent* sender);
     void Button2Click(TComponent* sender);
+
+    // Ticks each box whose place in a mode as listed ("-rwxr-xr-x", the
+    // places after the type letter) holds its lower-case letter, and clears
+    // the others; a mode of fewer than ten characters leaves every box.
+    void ShowMode(const std::string& mode);
+    void ClearBoxes();
+    // The boxes as three octal digits, owner first ("755"); empty when no box
+    // is ticked.
+    std::string Mode() const;
+
+private:
+    // Owner, group and others, each Read, Write, Execute.
+    TCheckBox* Box(int i) const;
 };
 
 extern TSecureForm* SecureForm;

@@ -117,6 +117,26 @@ void TSiteForm::BindActions(TAction* save, TAction* load, TAction* connect) {
 
 void TSiteForm::CloseBtnClick(TComponent*) { Close(); }
 
+TSiteSettings TSiteForm::Settings() const {
+    TSiteSettings s;
+    s.Host = HostEd->GetText();
+    s.Port = PortSpn->Value();
+    s.User = LoginEd->GetText();
+    s.Password = PassEd->GetText();
+    s.SavePassword = SavePassChk->Checked();
+    s.Directory = DirEd->GetText();
+    s.Binary = BinaryChk->Checked();
+    s.UseProxy = UseProxyChk->Checked();
+    s.SocksType = SocksTypeBox->ItemIndex();
+    s.ProxyHost = ProxyEd->GetText();
+    s.ProxyPort = SPortSpn->Value();
+    s.ProxyLogin = PLoginChk->Checked();
+    s.ProxyUser = PLoginEd->GetText();
+    s.ProxyPassword = PPassEd->GetText();
+    s.SaveProxyPassword = PSavePassChk->Checked();
+    return s;
+}
+
 void TSiteForm::ClearModifiedMarks() {
     for (int i = 0; i < ComponentCount(); ++i)
         if (auto* edit = dynamic_cast<TCustomEdit*>(Components(i))) edit->SetModified(false);

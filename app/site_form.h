@@ -1,7 +1,8 @@
-// The site dialog: one FTP site's settings. Its controls are the settings
-// themselves; host files and connecting read and write them in place.
+// The site dialog: one FTP site's settings, edited by the user and by host
+// files; a connect takes them as they stand (Settings).
 #pragma once
 
+#include "app/site_settings.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Spin.h"
@@ -56,6 +57,9 @@ public:
 
     // Clears the modified mark of every edit of the dialog.
     void ClearModifiedMarks();
+
+    // The settings as the controls show them now.
+    TSiteSettings Settings() const;
 };
 
 extern TSiteForm* SiteForm;

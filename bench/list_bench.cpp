@@ -17,8 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "app/remote_list.h"
+#include "app/portable/remote_list.h"
+#include "app/remote_session.h"
 #include "ftp/NetFTP.h"
+#include "ftp/listing.h"
+#include "platform/ui/ComCtrls.h"
 #include "platform/ui/Forms.h"
 
 namespace {
@@ -45,22 +48,19 @@ const int kWidths[] = {150, 70, 80, 40, 80};
 
 // ---- the bare list: the rows in a vector, shown through LVN_GETDISPINFO -----------------
 
-struct BareRow {
-    qd::TRemoteEntry entry;
-};
-std::vector<BareRow> g_rows;
+std::vector<qd::TRemoteEntry> g_rows;
 
 LRESULT CALLBACK BareParentProc(HWND wnd, UINT msg, WPARAM w, LPARAM l) {
     if (msg == WM_NOTIFY) {
         auto* h = reinterpret_cast<NMHDR*>(l);
         if (h->code == LVN_GETDISPINFOA) {
             auto* d = reinterpret_cast<NMLVDISPINFOA*>(l);
-            const qd::TRemoteEntry& e = g_rows[size_t(d->item.iItem)].entry;
+            const qd::TRemoteEntry& e = g_rows[size_t(d->item.iItem)];
             if (d->item.mask & LVIF_TEXT) {
-                const std::string& s = e.Column(d->item.iSubItem);
+                const std::string s = qd::RemoteColumnText(e, d->item.iSubItem);
                 lstrcpynA(d->item.pszText, s.c_str(), d->item.cchTextMax);
             }
-            if (d->item.mask & LVIF_IMAGE) d->item.iImage = e.ImageIndex;
+            if (d->item.mask & LVIF_IMAGE) d->item.iImage = qd::RemoteImageIndex(e);
             return 0;
         }
     }
@@ -98,8 +98,12 @@ struct BareList {
 
 // ---- the program's list -------------------------------------------------------------------
 
+qd::TNetFTP* MakeClient(qd::TComponent* owner) { return new qd::TNetFTP(owner); }
+
+// The main window's remote list: a session's listing shown row by row.
 struct ListForm : qd::TForm {
     qd::TListView* list;
+    qd::TRemoteSession session{this, MakeClient};
     int sortColumn = 0, prevSortColumn = -1;
     explicit ListForm(int width, int height) : qd::TForm(nullptr) {
         SetBounds(0, 0, width, height);
@@ -115,9 +119,27 @@ struct ListForm : qd::TForm {
         list->SetMultiSelect(true);
         list->SetRowSelect(true);
         list->SetDragMode(qd::dmAutomatic);
-        list->OnCompare = [this](qd::TComponent*, qd::TListItem* a, qd::TListItem* b, intptr_t, int& r) {
-            r = qd::CompareRemoteItems(a, b, sortColumn, prevSortColumn);
+        list->SetOwnerRows(true);
+        list->OnRowText = [this](int row, int column) {
+            const std::vector<qd::TRemoteEntry>& e = session.Entries();
+            return size_t(row) < e.size() ? qd::RemoteColumnText(e[size_t(row)], column) : std::string();
         };
+        list->OnRowImage = [this](int row) {
+            const std::vector<qd::TRemoteEntry>& e = session.Entries();
+            return size_t(row) < e.size() ? qd::RemoteImageIndex(e[size_t(row)]) : -1;
+        };
+        session.OnListingChanged = [this] { list->ResetRows(int(session.Entries().size())); };
+    }
+    ~ListForm() override {
+        list->OnRowText = nullptr;
+        list->OnRowImage = nullptr;
+    }
+    // What a refresh does once the listing's lines are in.
+    void Fill(const qd::TStringList& lines) { session.TakeListing(lines.Items()); }
+    void Sort() {
+        list->RowsMoved(session.SortListing([this](const qd::TRemoteEntry& a, const qd::TRemoteEntry& b) {
+            return qd::CompareRemoteEntries(a, b, sortColumn, prevSortColumn) < 0;
+        }));
     }
 };
 
@@ -175,51 +197,45 @@ int main(int argc, char** argv) {
             BareList bare(700, 500);
             Flush(bare.parent);
             auto t = Clock::now();
-            g_rows.reserve(size_t(lines.Count()));
-            for (const std::string& line : lines)
-                if (std::optional<qd::TRemoteEntry> e = qd::ParseListingLine(line, now))
-                    g_rows.push_back({std::move(*e)});
+            size_t notUnderstood = 0;
+            g_rows = qd::ParseListing(lines.Items(), now, notUnderstood);
             SendMessageA(bare.list, LVM_SETITEMCOUNT, WPARAM(g_rows.size()), 0);
             Flush(bare.parent);
             bareFill = Since(t);
             t = Clock::now();
-            std::stable_sort(g_rows.begin(), g_rows.end(), [](const BareRow& a, const BareRow& b) {
-                return qd::CompareRemoteEntries(a.entry, b.entry, qd::rcSize, qd::rcName) < 0;
+            std::stable_sort(g_rows.begin(), g_rows.end(), [](const qd::TRemoteEntry& a, const qd::TRemoteEntry& b) {
+                return qd::CompareRemoteEntries(a, b, qd::rcSize, qd::rcName) < 0;
             });
             InvalidateRect(bare.list, nullptr, FALSE);
             Flush(bare.parent);
             bareSort = Since(t);
             std::printf("rows=%zu bare_fill_seconds=%.3f bare_sort_seconds=%.3f\n", g_rows.size(), bareFill, bareSort);
-            std::vector<BareRow>().swap(g_rows);
+            std::vector<qd::TRemoteEntry>().swap(g_rows);
         }
 
         ListForm form(700, 500);
         form.Show();
         Flush(form.Handle());
         auto t = Clock::now();
-        qd::TListItems& items = form.list->Items();
-        items.BeginUpdate();
-        qd::FillRemoteList(items, lines, now);
-        items.EndUpdate();
+        form.Fill(lines);
         Flush(form.Handle());
         const double fill = Since(t);
         form.prevSortColumn = form.sortColumn;
         form.sortColumn = qd::rcSize;
         // As a user leaves it: a few rows selected, one of them focused.
-        for (int i = 10; i < items.Count() && i < 1000; i += 100) items[i]->SetSelected(true);
-        if (items.Count() > 10) items[10]->SetFocused(true);
+        const int rows = form.list->RowCount();
+        for (int i = 10; i < rows && i < 1000; i += 100) form.list->SetRowSelected(i, true);
+        if (rows > 10) form.list->SetRowFocused(10, true);
         t = Clock::now();
-        form.list->AlphaSort();
+        form.Sort();
         Flush(form.Handle());
         const double sort = Since(t);
-        std::printf("rows=%d fill_seconds=%.3f sort_seconds=%.3f\n", items.Count(), fill, sort);
+        std::printf("rows=%d fill_seconds=%.3f sort_seconds=%.3f\n", rows, fill, sort);
         std::printf("fill_ratio=%.2f sort_ratio=%.2f\n", fill / bareFill, sort / bareSort);
 
         // A refresh: the same listing again over the full list.
         t = Clock::now();
-        items.BeginUpdate();
-        qd::FillRemoteList(items, lines, now);
-        items.EndUpdate();
+        form.Fill(lines);
         Flush(form.Handle());
         std::printf("refill_seconds=%.3f\n", Since(t));
 

@@ -87,10 +87,10 @@ int main(int argc, char** argv) {
         bare.OpenSession(true);
 
         auto windowGet = [&] {
-            TListItems& items = form->ListV->Items();
-            form->ListV->SetSelected(nullptr);
-            for (int i = 0; i < items.Count(); ++i)
-                if (items[i]->Caption() == remote) items[i]->SetSelected(true);
+            const std::vector<TRemoteEntry>& entries = form->Session().Entries();
+            form->ListV->SelectRow(-1);
+            for (size_t i = 0; i < entries.size(); ++i)
+                if (entries[i].Name == remote) form->ListV->SetRowSelected(int(i), true);
             form->Download1->Click();
         };
         auto windowPut = [&] { form->UploadFile(local); };

@@ -48,6 +48,7 @@ public:
 
     int64_t Write(const void* buffer, int64_t count) override {
         DropReadAhead();
+        written_ += count;
         if (writeLen_ + count > kSize) Flush();
         if (count >= kSize) {
             WriteThrough(buffer, count);
@@ -72,6 +73,10 @@ public:
         DropReadAhead();
         file_.SetSize(size);
     }
+
+    // What Write was given, whatever the file made of it (the null device
+    // keeps nothing).
+    int64_t BytesWritten() const { return written_; }
 
     void Flush() {
         if (writeLen_ == 0) return;
@@ -102,6 +107,7 @@ private:
     std::unique_ptr<char[]> buffer_;
     int64_t writeLen_ = 0;
     int64_t readPos_ = 0, readLen_ = 0;
+    int64_t written_ = 0;
 };
 
 // Collects a listing's lines as the bytes arrive, so that neither the whole
@@ -322,6 +328,14 @@ void TNetFTP::RenameRemoteFile(const std::string& oldName, const std::string& ne
     SendCommand("RNTO " + newName, {250});
 }
 
+void TNetFTP::ChangeRemoteMode(const std::string& mode, const std::string& name) {
+    CheckArgument(mode, "mode");
+    CheckArgument(name, "file name");
+    TCallGuard guard(*this);
+    CheckNoTransferRunning();
+    SendCommand("SITE chmod " + mode + " " + name, -1);
+}
+
 void TNetFTP::CloseSession() {
     if (!IsConnected()) return;
     // Unguarded: quitting ends whatever else runs.
@@ -361,14 +375,15 @@ void TNetFTP::ListDirectory(TStringList& dest, const std::string& specifier, boo
     dest.AssignLines(lines.TakeLines());
 }
 
-void TNetFTP::DownloadToStream(const std::string& remoteName, TStream& dest) {
+void TNetFTP::DownloadToStream(const std::string& remoteName, TStream& dest, int64_t listedSize) {
     CheckArgument(remoteName, "file name");
     TCallGuard guard(*this);
     CheckNoTransferRunning();
-    ReceiveData("retr " + remoteName, dest);
+    ReceiveData("retr " + remoteName, dest, listedSize);
 }
 
-void TNetFTP::DownloadToFile(const std::string& remoteName, const std::string& localName, bool overwrite) {
+int64_t TNetFTP::DownloadToFile(const std::string& remoteName, const std::string& localName, bool overwrite,
+                                int64_t listedSize) {
     CheckArgument(remoteName, "file name");
     // Before the file is created: truncating it would cut the file that a
     // running download may be writing.
@@ -378,7 +393,7 @@ void TNetFTP::DownloadToFile(const std::string& remoteName, const std::string& l
     TFileStream file(localName, fmCreate);
     TBufferedFile buffered(file);
     try {
-        DownloadToStream(remoteName, buffered);
+        DownloadToStream(remoteName, buffered, listedSize);
     } catch (...) {
         // A failed download leaves the file as far as it was received.
         try {
@@ -389,6 +404,7 @@ void TNetFTP::DownloadToFile(const std::string& remoteName, const std::string& l
         throw;
     }
     buffered.Flush();
+    return buffered.BytesWritten();
 }
 
 void TNetFTP::UploadFromStream(TStream& source, const std::string& remoteName, bool append) {
@@ -408,21 +424,21 @@ void TNetFTP::UploadFromFile(const std::string& localName, const std::string& re
     UploadFromStream(buffered, remoteName, append);
 }
 
-void TNetFTP::ReceiveData(const std::string& command, TStream& dest) {
+void TNetFTP::ReceiveData(const std::string& command, TStream& dest, int64_t listedSize) {
     TCallGuard guard(*this);
-    Transfer(command, dest, Direction::Receive);
+    Transfer(command, dest, Direction::Receive, listedSize);
 }
 
 void TNetFTP::SendData(const std::string& command, TStream& source) {
     TCallGuard guard(*this);
-    Transfer(command, source, Direction::Send);
+    Transfer(command, source, Direction::Send, 0);
 }
 
 void TNetFTP::CheckNoTransferRunning() const {
     if (transferRunning_) throw ENetFTPTransferRunning();
 }
 
-void TNetFTP::Transfer(const std::string& command, TStream& stream, Direction direction) {
+void TNetFTP::Transfer(const std::string& command, TStream& stream, Direction direction, int64_t listedSize) {
     // A second transfer would replace, and so free, the data connection that
     // the running one is still using.
     CheckNoTransferRunning();
@@ -441,9 +457,9 @@ void TNetFTP::Transfer(const std::string& command, TStream& stream, Direction di
 
     try {
         if (passive_)
-            TransferPassive(command, stream, direction);
+            TransferPassive(command, stream, direction, listedSize);
         else
-            TransferActive(command, stream, direction);
+            TransferActive(command, stream, direction, listedSize);
     } catch (Exception& e) {
         if (!SettleAfterFailure()) AddClosedNote(e);
         throw;
@@ -466,14 +482,14 @@ void TNetFTP::ReadTransferReply(const std::vector<int>& accepted) {
     }
 }
 
-void TNetFTP::BeginDataWork(TNetTCPConnection& data, Direction direction, TStream& stream) {
+void TNetFTP::BeginDataWork(TNetTCPConnection& data, Direction direction, TStream& stream, int64_t listedSize) {
     if (direction == Direction::Receive)
-        data.BeginWork(WorkRead, 0);
+        data.BeginWork(WorkRead, listedSize);
     else
         data.BeginWork(WorkWrite, std::max<int64_t>(stream.Size() - stream.Position(), 0));
 }
 
-void TNetFTP::TransferActive(const std::string& command, TStream& stream, Direction direction) {
+void TNetFTP::TransferActive(const std::string& command, TStream& stream, Direction direction, int64_t listedSize) {
     dataConnection_ = std::make_unique<TNetSimpleServer>();
     auto& listener = static_cast<TNetSimpleServer&>(*dataConnection_);
     CopyWorkHandlers(listener);
@@ -490,7 +506,7 @@ void TNetFTP::TransferActive(const std::string& command, TStream& stream, Direct
     // server has accepted the transfer, and an abort must be able to end a
     // wait for a connection that never comes.
     const TWorkMode mode = direction == Direction::Receive ? WorkRead : WorkWrite;
-    BeginDataWork(listener, direction, stream);
+    BeginDataWork(listener, direction, stream, listedSize);
     try {
         listener.AcceptConnection();
         if (direction == Direction::Receive)
@@ -507,7 +523,7 @@ void TNetFTP::TransferActive(const std::string& command, TStream& stream, Direct
     dataConnection_.reset();
 }
 
-void TNetFTP::TransferPassive(const std::string& command, TStream& stream, Direction direction) {
+void TNetFTP::TransferPassive(const std::string& command, TStream& stream, Direction direction, int64_t listedSize) {
     std::string pasvHost;
     int pasvPort = 0;
     RequestPassiveAddress(pasvHost, pasvPort);
@@ -531,7 +547,7 @@ void TNetFTP::TransferPassive(const std::string& command, TStream& stream, Direc
                                                           : std::vector<int>{110, 125, 150});
         TYield yield(*this);
         const TWorkMode mode = direction == Direction::Receive ? WorkRead : WorkWrite;
-        BeginDataWork(data, direction, stream);
+        BeginDataWork(data, direction, stream, listedSize);
         try {
             if (direction == Direction::Receive) {
                 data.ReceiveToEnd(stream);

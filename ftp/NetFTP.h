@@ -64,6 +64,9 @@ public:
     void RemoveRemoteDirectory(const std::string& name);
     void DeleteRemoteFile(const std::string& name);
     void RenameRemoteFile(const std::string& oldName, const std::string& newName);
+    // "SITE chmod <mode> <name>"; any reply is accepted, since servers that
+    // refuse the change or lack the command say so in many ways.
+    void ChangeRemoteMode(const std::string& mode, const std::string& name);
     // "Quit" when connected (its reply is not read), then disconnects.
     void CloseSession();
     // "ABOR" when connected, then DropDataConnection. Meant to be called from
@@ -77,8 +80,13 @@ public:
     // arrive; a listing whose bytes and lines would cost more than
     // kMaxListingCost raises ENetFTPListingTooLarge.
     void ListDirectory(TStringList& dest, const std::string& specifier = "", bool details = true);
-    void DownloadToStream(const std::string& remoteName, TStream& dest);
-    void DownloadToFile(const std::string& remoteName, const std::string& localName, bool overwrite);
+    // A download's work begin event announces listedSize (the size the
+    // listing gives, when known) as the count to expect; received data
+    // otherwise announces 0.
+    void DownloadToStream(const std::string& remoteName, TStream& dest, int64_t listedSize = 0);
+    // Returns the bytes received into the file.
+    int64_t DownloadToFile(const std::string& remoteName, const std::string& localName, bool overwrite,
+                           int64_t listedSize = 0);
     // "STOU " for an empty remote name, "APPE " with append, else "STOR ".
     void UploadFromStream(TStream& source, const std::string& remoteName, bool append = false);
     void UploadFromFile(const std::string& localName, const std::string& remoteName, bool append = false);
@@ -113,7 +121,7 @@ protected:
     // A reply that comes after the time limit would answer the next command:
     // the connection is closed, and the message says so.
     void ReplyTimedOut(ENetTimeout& e) override;
-    void ReceiveData(const std::string& command, TStream& dest);
+    void ReceiveData(const std::string& command, TStream& dest, int64_t listedSize = 0);
     void SendData(const std::string& command, TStream& source);
     void SendPortCommand(TNetTCPConnection& listener);
     void RequestPassiveAddress(std::string& host, int& port);
@@ -121,13 +129,14 @@ protected:
 
 private:
     enum class Direction { Receive, Send };
-    void Transfer(const std::string& command, TStream& stream, Direction direction);
-    void TransferActive(const std::string& command, TStream& stream, Direction direction);
-    void TransferPassive(const std::string& command, TStream& stream, Direction direction);
+    // listedSize: what a download's work begin announces.
+    void Transfer(const std::string& command, TStream& stream, Direction direction, int64_t listedSize);
+    void TransferActive(const std::string& command, TStream& stream, Direction direction, int64_t listedSize);
+    void TransferPassive(const std::string& command, TStream& stream, Direction direction, int64_t listedSize);
     // The transfer command's first reply (the command is sent): from here on
     // the server owes the transfer a final reply, unless it refused it.
     void ReadTransferReply(const std::vector<int>& accepted);
-    void BeginDataWork(TNetTCPConnection& data, Direction direction, TStream& stream);
+    void BeginDataWork(TNetTCPConnection& data, Direction direction, TStream& stream, int64_t listedSize);
     void ReadFinalReply();
     bool SettleAfterFailure();
     // Reads replies until finalReplies of them were not preliminary (1xx),

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/listing/listing.h"
+#include "app/portable/remote_list.h"
+#include "ftp/listing.h"
 #include "fuzz/fuzz_util.h"
 
 namespace {
@@ -45,16 +46,20 @@ int ModelTextCompare(const std::string& a, const std::string& b) {
 }
 
 void CheckEntry(const std::string& line, const TRemoteEntry& e) {
-    FUZZ_CHECK(e.ImageIndex == 0 || e.ImageIndex == 1);
-    FUZZ_CHECK(line.find(e.Attributes) == 0);
-    FUZZ_CHECK(e.Attributes.find(' ') == std::string::npos);
-    FUZZ_CHECK(line.find(e.Size) != std::string::npos);
-    FUZZ_CHECK(e.Size.find(' ') == std::string::npos);
-    // The name is the line's end (cut at " -> " for a link).
+    FUZZ_CHECK(e.Kind == rkFolder || e.Kind == rkFile || e.Kind == rkLink);
+    FUZZ_CHECK((e.Kind == rkLink) == (!e.Mode.empty() && e.Mode[0] == 'l'));
+    FUZZ_CHECK(line.find(e.Mode) == 0);
+    FUZZ_CHECK(e.Mode.find(' ') == std::string::npos);
+    const std::string size = e.SizeText();
+    FUZZ_CHECK(line.find(size) != std::string::npos);
+    FUZZ_CHECK(size.find(' ') == std::string::npos);
+    FUZZ_CHECK(e.Size() == ListSizeValue(size));
+    // The name is the line's end (cut at " -> " for a link, the target after it).
     if (!e.Name.empty()) FUZZ_CHECK(line.find(e.Name) != std::string::npos);
+    if (!e.LinkTarget.empty()) FUZZ_CHECK(line.find(e.Name + " -> " + e.LinkTarget) != std::string::npos);
     FUZZ_CHECK(!e.Time.empty());
-    // Every column can be read (ASan catches a bad reference).
-    for (int c = rcName; c <= rcAttributes; ++c) (void)e.Column(c).size();
+    // Every column can be shown (ASan catches a bad reference).
+    for (int c = rcName; c <= rcAttributes; ++c) (void)RemoteColumnText(e, c).size();
 }
 
 }  // namespace
@@ -91,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Raw texts in every column as well, so the comparisons see any bytes
         // (short ones: the order checks are cubic).
         TRemoteEntry raw;
-        raw.Name = raw.Size = raw.Date = raw.Time = raw.Attributes = line.substr(0, 24);
+        raw.Name = raw.Date = raw.Time = raw.Mode = line.substr(0, 24);
+        raw.SetListedSize(raw.Name);
         entries.push_back(raw);
     }
 

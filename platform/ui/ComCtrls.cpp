@@ -122,51 +122,16 @@ void TListItem::SetImageIndex(int v) {
     if (changed) Changed();
 }
 
-bool TListItem::Selected() const {
-    HWND h = ListView()->ItemWindow();
-    return h && SendMessageA(h, LVM_GETITEMSTATE, WPARAM(index_), LVIS_SELECTED) != 0;
-}
-
-void TListItem::SetSelected(bool v) {
-    TCustomListView* lv = ListView();
-    lv->HandleNeeded();
-    LVITEMA it{};
-    it.stateMask = LVIS_SELECTED;
-    it.state = v ? LVIS_SELECTED : 0;
-    SendMessageA(lv->ItemWindow(), LVM_SETITEMSTATE, WPARAM(index_), LPARAM(&it));
-}
-
+bool TListItem::Selected() const { return ListView()->RowSelected(index_); }
+void TListItem::SetSelected(bool v) { ListView()->SetRowSelected(index_, v); }
 bool TListItem::Focused() const {
     HWND h = ListView()->ItemWindow();
     return h && SendMessageA(h, LVM_GETITEMSTATE, WPARAM(index_), LVIS_FOCUSED) != 0;
 }
-
-void TListItem::SetFocused(bool v) {
-    TCustomListView* lv = ListView();
-    lv->HandleNeeded();
-    LVITEMA it{};
-    it.stateMask = LVIS_FOCUSED;
-    it.state = v ? LVIS_FOCUSED : 0;
-    SendMessageA(lv->ItemWindow(), LVM_SETITEMSTATE, WPARAM(index_), LPARAM(&it));
-}
-
-void TListItem::MakeVisible() {
-    ListView()->HandleNeeded();
-    SendMessageA(ListView()->ItemWindow(), LVM_ENSUREVISIBLE, WPARAM(index_), FALSE);
-}
-
-bool TListItem::EditCaption() {
-    ListView()->HandleNeeded();
-    return SendMessageA(ListView()->ItemWindow(), LVM_EDITLABELA, WPARAM(index_), 0) != 0;
-}
-
-TRect TListItem::DisplayRect() const {
-    ListView()->HandleNeeded();
-    RECT r{};
-    r.left = LVIR_BOUNDS;
-    SendMessageA(ListView()->ItemWindow(), LVM_GETITEMRECT, WPARAM(index_), LPARAM(&r));
-    return {r.left, r.top, r.right, r.bottom};
-}
+void TListItem::SetFocused(bool v) { ListView()->SetRowFocused(index_, v); }
+void TListItem::MakeVisible() { ListView()->MakeRowVisible(index_); }
+bool TListItem::EditCaption() { return ListView()->EditRowCaption(index_); }
+TRect TListItem::DisplayRect() const { return ListView()->RowRect(index_); }
 
 void TListItem::Delete() { owner_->Delete(Index()); }
 
@@ -216,14 +181,16 @@ TListItem* TListItems::Insert(int index) {
     index = std::clamp(index, 0, Count());
     const bool inside = index < Count() && owner_->handle_;
     // Rows keep their states by position: the ones after the new row move down.
-    TCustomListView::TItemStates states;
+    TCustomListView::TRowStates states;
     if (inside) states = owner_->SaveStates();
     auto* item = new TListItem(this);
     items_.insert(items_.begin() + index, item);
     Renumber(size_t(index));
     if (inside) {
+        std::vector<int> newRow(items_.size() - 1);
+        for (size_t r = 0; r < newRow.size(); ++r) newRow[r] = int(r) < index ? int(r) : int(r) + 1;
         owner_->SyncItemCount(true);
-        owner_->RestoreStates(states);
+        owner_->RestoreStates(states, newRow);
     } else if (updateCount_ == 0) {
         owner_->SyncItemCount();
     }
@@ -286,6 +253,7 @@ TCustomListView::~TCustomListView() {
     // No row may ask for an item once the items go.
     if (handle_) SendMessageA(handle_, LVM_DELETEALLITEMS, 0, 0);
     shownCount_ = 0;
+    rowCount_ = 0;
 }
 
 DWORD TCustomListView::ListStyleBits() const {
@@ -344,8 +312,8 @@ HWND TCustomListView::ItemWindow() const {
 }
 
 void TCustomListView::SyncItemCount(bool invalidateAll) const {
-    if (!handle_ || (shownCount_ == items_.Count() && !invalidateAll)) return;
-    shownCount_ = items_.Count();
+    if (!handle_ || (shownCount_ == RowCount() && !invalidateAll)) return;
+    shownCount_ = RowCount();
     SendMessageA(handle_, LVM_SETITEMCOUNT, WPARAM(shownCount_),
                  invalidateAll ? LVSICF_NOSCROLL : LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL);
 }
@@ -403,8 +371,20 @@ void TCustomListView::Notification(TComponent* component, bool removing) {
 }
 
 TListItem* TCustomListView::ItemOf(int index) const {
-    if (index < 0 || index >= items_.Count()) return nullptr;
+    if (ownerRows_ || index < 0 || index >= items_.Count()) return nullptr;
     return items_.Item(index);
+}
+
+std::string TCustomListView::CellText(int row, int column) const {
+    if (row < 0 || row >= RowCount()) return {};
+    if (ownerRows_) return OnRowText ? OnRowText(row, column) : std::string();
+    return items_.Item(row)->ColumnText(column);
+}
+
+int TCustomListView::RowImage(int row) const {
+    if (row < 0 || row >= RowCount()) return -1;
+    if (ownerRows_) return OnRowImage ? OnRowImage(row) : -1;
+    return items_.Item(row)->imageIndex_;
 }
 
 int TCustomListView::SelCount() const {
@@ -412,20 +392,42 @@ int TCustomListView::SelCount() const {
     return h ? int(SendMessageA(h, LVM_GETSELECTEDCOUNT, 0, 0)) : 0;
 }
 
-TListItem* TCustomListView::Selected() const {
+int TCustomListView::NextSelectedRow(int after) const {
     HWND h = ItemWindow();
-    if (!h || SendMessageA(h, LVM_GETSELECTEDCOUNT, 0, 0) == 0) return nullptr;
-    return ItemOf(int(SendMessageA(h, LVM_GETNEXTITEM, WPARAM(-1), MAKELPARAM(LVNI_SELECTED, 0))));
+    if (!h || (after < 0 && SendMessageA(h, LVM_GETSELECTEDCOUNT, 0, 0) == 0)) return -1;
+    const int row = int(SendMessageA(h, LVM_GETNEXTITEM, WPARAM(after), MAKELPARAM(LVNI_SELECTED, 0)));
+    return row < RowCount() ? row : -1;
 }
 
-TListItem* TCustomListView::GetNextSelected(TListItem* start) const {
+bool TCustomListView::RowSelected(int row) const {
     HWND h = ItemWindow();
-    if (!h) return nullptr;
-    int from = start ? items_.IndexOf(start) : -1;
-    return ItemOf(int(SendMessageA(h, LVM_GETNEXTITEM, WPARAM(from), MAKELPARAM(LVNI_SELECTED, 0))));
+    return h && row >= 0 && SendMessageA(h, LVM_GETITEMSTATE, WPARAM(row), LVIS_SELECTED) != 0;
 }
 
-void TCustomListView::SetSelected(TListItem* item) {
+void TCustomListView::SetRowSelected(int row, bool v) {
+    HandleNeeded();
+    LVITEMA it{};
+    it.stateMask = LVIS_SELECTED;
+    it.state = v ? LVIS_SELECTED : 0;
+    SendMessageA(ItemWindow(), LVM_SETITEMSTATE, WPARAM(row), LPARAM(&it));
+}
+
+int TCustomListView::FocusedRow() const {
+    HWND h = ItemWindow();
+    if (!h) return -1;
+    const int row = int(SendMessageA(h, LVM_GETNEXTITEM, WPARAM(-1), MAKELPARAM(LVNI_FOCUSED, 0)));
+    return row < RowCount() ? row : -1;
+}
+
+void TCustomListView::SetRowFocused(int row, bool v) {
+    HandleNeeded();
+    LVITEMA it{};
+    it.stateMask = LVIS_FOCUSED;
+    it.state = v ? LVIS_FOCUSED : 0;
+    SendMessageA(ItemWindow(), LVM_SETITEMSTATE, WPARAM(row), LPARAM(&it));
+}
+
+void TCustomListView::SelectRow(int row) {
     HandleNeeded();
     HWND h = ItemWindow();
     // Row by row, so each deselected item has its notice as before.
@@ -436,90 +438,144 @@ void TCustomListView::SetSelected(TListItem* item) {
         for (int i = int(SendMessageA(h, LVM_GETNEXTITEM, WPARAM(-1), MAKELPARAM(LVNI_SELECTED, 0))); i >= 0;
              i = int(SendMessageA(h, LVM_GETNEXTITEM, WPARAM(i), MAKELPARAM(LVNI_SELECTED, 0))))
             SendMessageA(h, LVM_SETITEMSTATE, WPARAM(i), LPARAM(&it));
-    if (item) {
-        item->SetSelected(true);
-        item->SetFocused(true);
+    if (row >= 0 && row < RowCount()) {
+        SetRowSelected(row, true);
+        SetRowFocused(row, true);
     }
 }
 
-TListItem* TCustomListView::ItemFocused() const {
+int TCustomListView::RowAt(int x, int y) const {
     HWND h = ItemWindow();
-    if (!h) return nullptr;
-    return ItemOf(int(SendMessageA(h, LVM_GETNEXTITEM, WPARAM(-1), MAKELPARAM(LVNI_FOCUSED, 0))));
+    if (!h) return -1;
+    LVHITTESTINFO hit{};
+    hit.pt = {x, y};
+    const int row = int(SendMessageA(h, LVM_HITTEST, 0, LPARAM(&hit)));
+    return (hit.flags & LVHT_ONITEM) && row < RowCount() ? row : -1;
 }
+
+TRect TCustomListView::RowRect(int row) const {
+    const_cast<TCustomListView*>(this)->HandleNeeded();
+    RECT r{};
+    r.left = LVIR_BOUNDS;
+    SendMessageA(ItemWindow(), LVM_GETITEMRECT, WPARAM(row), LPARAM(&r));
+    return {r.left, r.top, r.right, r.bottom};
+}
+
+void TCustomListView::MakeRowVisible(int row) {
+    HandleNeeded();
+    SendMessageA(ItemWindow(), LVM_ENSUREVISIBLE, WPARAM(row), FALSE);
+}
+
+bool TCustomListView::EditRowCaption(int row) {
+    HandleNeeded();
+    return SendMessageA(ItemWindow(), LVM_EDITLABELA, WPARAM(row), 0) != 0;
+}
+
+TListItem* TCustomListView::Selected() const { return ItemOf(NextSelectedRow(-1)); }
+
+TListItem* TCustomListView::GetNextSelected(TListItem* start) const {
+    return ItemOf(NextSelectedRow(start ? items_.IndexOf(start) : -1));
+}
+
+void TCustomListView::SetSelected(TListItem* item) { SelectRow(item ? items_.IndexOf(item) : -1); }
+
+TListItem* TCustomListView::ItemFocused() const { return ItemOf(FocusedRow()); }
 
 void TCustomListView::SetItemFocused(TListItem* item) {
     if (item) item->SetFocused(true);
 }
 
-TListItem* TCustomListView::GetItemAt(int x, int y) const {
-    HWND h = ItemWindow();
-    if (!h) return nullptr;
-    LVHITTESTINFO hit{};
-    hit.pt = {x, y};
-    int i = int(SendMessageA(h, LVM_HITTEST, 0, LPARAM(&hit)));
-    return (hit.flags & LVHT_ONITEM) ? ItemOf(i) : nullptr;
-}
+TListItem* TCustomListView::GetItemAt(int x, int y) const { return ItemOf(RowAt(x, y)); }
 
 bool TCustomListView::IsEditing() const { return handle_ && SendMessageA(handle_, LVM_GETEDITCONTROL, 0, 0) != 0; }
 
-TCustomListView::TItemStates TCustomListView::SaveStates() const {
-    TItemStates s;
+void TCustomListView::SetOwnerRows(bool v) {
+    if (v == ownerRows_) return;
+    items_.Clear();
+    ownerRows_ = v;
+    rowCount_ = 0;
+    ShowNewRows();
+}
+
+void TCustomListView::ResetRows(int count) {
+    if (!ownerRows_) return;
+    rowCount_ = std::max(count, 0);
+    ShowNewRows();
+}
+
+void TCustomListView::ShowNewRows() {
+    if (!handle_) return;
+    // Clears every row's states.
+    SendMessageA(handle_, LVM_DELETEALLITEMS, 0, 0);
+    shownCount_ = 0;
+    SyncItemCount(true);
+    InvalidateRect(handle_, nullptr, TRUE);
+}
+
+void TCustomListView::RowsMoved(const std::vector<int>& order) {
+    if (!ownerRows_ || int(order.size()) != rowCount_) return;
+    const TRowStates states = SaveStates();
+    std::vector<int> newRow(order.size(), -1);
+    for (size_t i = 0; i < order.size(); ++i)
+        if (order[i] >= 0 && size_t(order[i]) < order.size()) newRow[size_t(order[i])] = int(i);
+    RestoreStates(states, newRow);
+    if (handle_) InvalidateRect(handle_, nullptr, FALSE);
+}
+
+TCustomListView::TRowStates TCustomListView::SaveStates() const {
+    TRowStates s;
     HWND h = ItemWindow();
     if (!h) return s;
     const int selected = int(SendMessageA(h, LVM_GETSELECTEDCOUNT, 0, 0));
     if (selected > 0) {
         s.Selected.reserve(size_t(selected));
-        s.SelectedRows.reserve(size_t(selected));
         for (int i = int(SendMessageA(h, LVM_GETNEXTITEM, WPARAM(-1), MAKELPARAM(LVNI_SELECTED, 0)));
              i >= 0 && int(s.Selected.size()) < selected;
              i = int(SendMessageA(h, LVM_GETNEXTITEM, WPARAM(i), MAKELPARAM(LVNI_SELECTED, 0))))
-            if (TListItem* item = ItemOf(i)) {
-                s.Selected.push_back(item);
-                s.SelectedRows.push_back(i);
-            }
+            if (i < RowCount()) s.Selected.push_back(i);
     }
-    s.FocusedRow = int(SendMessageA(h, LVM_GETNEXTITEM, WPARAM(-1), MAKELPARAM(LVNI_FOCUSED, 0)));
-    s.Focused = ItemOf(s.FocusedRow);
-    s.Mark = ItemOf(int(SendMessageA(h, LVM_GETSELECTIONMARK, 0, 0)));
+    s.Focused = FocusedRow();
+    const int mark = int(SendMessageA(h, LVM_GETSELECTIONMARK, 0, 0));
+    s.Mark = mark < RowCount() ? mark : -1;
     return s;
 }
 
-void TCustomListView::RestoreStates(const TItemStates& s) {
+void TCustomListView::RestoreStates(const TRowStates& s, const std::vector<int>& newRow) {
     HWND h = ItemWindow();
     if (!h) return;
+    auto moved = [&](int row) { return row >= 0 && size_t(row) < newRow.size() ? newRow[size_t(row)] : -1; };
     restoringStates_ = true;
     LVITEMA it{};
-    // The rows the states were on are cleared and the items' rows set (when
-    // every row is selected, every row stays so). Row by row: clearing all
-    // rows at once would visit each of them.
-    const bool all = int(s.Selected.size()) == items_.Count();
+    // The rows the states were on are cleared and the rows' new places set
+    // (when every row is selected, every row stays so). Row by row: clearing
+    // all rows at once would visit each of them.
+    const bool all = int(s.Selected.size()) == RowCount();
     it.state = 0;
     if (!all) {
         it.stateMask = LVIS_SELECTED;
-        for (int row : s.SelectedRows) SendMessageA(h, LVM_SETITEMSTATE, WPARAM(row), LPARAM(&it));
+        for (int row : s.Selected) SendMessageA(h, LVM_SETITEMSTATE, WPARAM(row), LPARAM(&it));
     }
-    if (s.FocusedRow >= 0) {
+    if (s.Focused >= 0) {
         it.stateMask = LVIS_FOCUSED;
-        SendMessageA(h, LVM_SETITEMSTATE, WPARAM(s.FocusedRow), LPARAM(&it));
+        SendMessageA(h, LVM_SETITEMSTATE, WPARAM(s.Focused), LPARAM(&it));
     }
     if (!all) {
         it.stateMask = it.state = LVIS_SELECTED;
-        for (TListItem* item : s.Selected)
-            if (items_.IndexOf(item) >= 0) SendMessageA(h, LVM_SETITEMSTATE, WPARAM(item->index_), LPARAM(&it));
+        for (int row : s.Selected)
+            if (moved(row) >= 0) SendMessageA(h, LVM_SETITEMSTATE, WPARAM(moved(row)), LPARAM(&it));
     }
-    if (s.Focused && items_.IndexOf(s.Focused) >= 0) {
+    if (moved(s.Focused) >= 0) {
         // Focusing a row scrolls it into view; the rows moved under the view, the view stays.
         const int top = int(SendMessageA(h, LVM_GETTOPINDEX, 0, 0));
         it.stateMask = it.state = LVIS_FOCUSED;
-        SendMessageA(h, LVM_SETITEMSTATE, WPARAM(s.Focused->index_), LPARAM(&it));
+        SendMessageA(h, LVM_SETITEMSTATE, WPARAM(moved(s.Focused)), LPARAM(&it));
         const int now = int(SendMessageA(h, LVM_GETTOPINDEX, 0, 0));
         RECT r{};
         r.left = LVIR_BOUNDS;
         if (viewStyle_ == vsReport && now != top && SendMessageA(h, LVM_GETITEMRECT, WPARAM(now), LPARAM(&r)))
             SendMessageA(h, LVM_SCROLL, 0, LPARAM((top - now) * (r.bottom - r.top)));
     }
-    SendMessageA(h, LVM_SETSELECTIONMARK, 0, s.Mark && items_.IndexOf(s.Mark) >= 0 ? s.Mark->index_ : -1);
+    SendMessageA(h, LVM_SETSELECTIONMARK, 0, moved(s.Mark));
     restoringStates_ = false;
 }
 
@@ -527,7 +583,8 @@ void TCustomListView::RestoreStates(const TItemStates& s) {
 // rows show them in the new order with their states.
 bool TCustomListView::CustomSort(const TLVCompare& compare) {
     HandleNeeded();
-    const TItemStates states = SaveStates();
+    if (ownerRows_) return false;
+    const TRowStates states = SaveStates();
     std::vector<TListItem*> order = items_.items_;
     std::exception_ptr error;
     // A compare that raises ends the sort: the list keeps its order and the
@@ -542,9 +599,11 @@ bool TCustomListView::CustomSort(const TLVCompare& compare) {
         }
     });
     if (error) std::rethrow_exception(error);
+    std::vector<int> newRow(order.size());
+    for (size_t i = 0; i < order.size(); ++i) newRow[size_t(order[i]->index_)] = int(i);
     items_.items_ = std::move(order);
     items_.Renumber(0);
-    RestoreStates(states);
+    RestoreStates(states, newRow);
     if (handle_ && items_.updateCount_ == 0) InvalidateRect(handle_, nullptr, FALSE);
     return true;
 }
@@ -581,13 +640,13 @@ void TCustomListView::SelectionChanged(TListItem* item, UINT oldState, UINT newS
 
 // The row from start on whose caption begins with (or is) the text, ignoring case.
 int TCustomListView::FindCaption(const std::string& text, int start, bool partial, bool wrap) const {
-    const int n = items_.Count();
+    const int n = RowCount();
     if (n == 0) return -1;
     start = start < 0 || start >= n ? 0 : start;
     for (int k = 0; k < n; ++k) {
         const int i = start + k;
         if (i >= n && !wrap) break;
-        const std::string& c = items_.items_[size_t(i % n)]->caption_;
+        const std::string c = CellText(i % n, 0);
         if (partial ? (c.size() >= text.size() && _strnicmp(c.c_str(), text.c_str(), text.size()) == 0)
                     : CompareText(c, text) == 0)
             return i % n;
@@ -629,16 +688,16 @@ void TCustomListView::CNNotify(NMHDR* header, LRESULT& result) {
     case LVN_GETDISPINFOA:
     case LVN_GETDISPINFOW: {
         auto* nm = reinterpret_cast<NMLVDISPINFOA*>(header);
-        TListItem* item = ItemOf(nm->item.iItem);
-        if (!item) break;
+        const int row = nm->item.iItem;
+        if (row < 0 || row >= RowCount()) break;
         if (nm->item.mask & LVIF_TEXT) {
-            const std::string& text = item->ColumnText(nm->item.iSubItem);
+            const std::string text = CellText(row, nm->item.iSubItem);
             if (header->code == LVN_GETDISPINFOA)
                 CopyText(text, nm->item.pszText, nm->item.cchTextMax);
             else
                 CopyText(text, reinterpret_cast<wchar_t*>(nm->item.pszText), nm->item.cchTextMax);
         }
-        if ((nm->item.mask & LVIF_IMAGE) && nm->item.iSubItem == 0) nm->item.iImage = item->imageIndex_;
+        if ((nm->item.mask & LVIF_IMAGE) && nm->item.iSubItem == 0) nm->item.iImage = RowImage(row);
         if (nm->item.mask & LVIF_INDENT) nm->item.iIndent = 0;
         break;
     }
@@ -668,8 +727,13 @@ void TCustomListView::CNNotify(NMHDR* header, LRESULT& result) {
     case LVN_BEGINLABELEDITA:
     case LVN_BEGINLABELEDITW: {
         auto* nm = reinterpret_cast<NMLVDISPINFOA*>(header);
-        TListItem* item = ItemOf(nm->item.iItem);
-        result = (readOnly_ || !item || !CanEdit(item)) ? TRUE : FALSE;
+        const int row = nm->item.iItem;
+        if (ownerRows_) {
+            result = (readOnly_ || row < 0 || row >= rowCount_) ? TRUE : FALSE;
+        } else {
+            TListItem* item = ItemOf(row);
+            result = (readOnly_ || !item || !CanEdit(item)) ? TRUE : FALSE;
+        }
         labelEditing_ = result == FALSE;
         break;
     }
@@ -679,11 +743,17 @@ void TCustomListView::CNNotify(NMHDR* header, LRESULT& result) {
         result = FALSE;  // the caption is set here, not by the control
         if (!labelEditing_) break;
         labelEditing_ = false;
-        TListItem* item = ItemOf(nm->item.iItem);
-        if (!item || !nm->item.pszText) break;
+        const int row = nm->item.iItem;
+        if (!nm->item.pszText || row < 0 || row >= RowCount()) break;
         std::string s = header->code == LVN_ENDLABELEDITW ? Narrow(reinterpret_cast<const wchar_t*>(nm->item.pszText))
                                                           : std::string(nm->item.pszText);
         // A handler that raises refuses the new caption.
+        if (ownerRows_) {
+            if (OnRowEdited) OnRowEdited(this, row, s);
+            RedrawItem(row);
+            break;
+        }
+        TListItem* item = ItemOf(row);
         Edited(item, s);
         item->SetCaption(s);
         break;
@@ -694,14 +764,14 @@ void TCustomListView::CNNotify(NMHDR* header, LRESULT& result) {
             // A drag from a selected row carries the whole selection; one from
             // any other row carries that row alone, whatever the control's own
             // press did to the selection.
-            TListItem* item = ItemOf(reinterpret_cast<NMLISTVIEW*>(header)->iItem);
-            if (item && !item->Selected()) SetSelected(item);
+            const int row = reinterpret_cast<NMLISTVIEW*>(header)->iItem;
+            if (row >= 0 && row < RowCount() && !RowSelected(row)) SelectRow(row);
             BeginDrag(true);
         }
         break;
     case LVN_ITEMCHANGED: {
         auto* nm = reinterpret_cast<NMLISTVIEW*>(header);
-        if (restoringStates_) break;
+        if (restoringStates_ || ownerRows_) break;
         if (nm->iItem == -1) {
             // Every row at once: a select-all tells of each item; a clear has
             // no list of the rows it cleared.
@@ -720,7 +790,7 @@ void TCustomListView::CNNotify(NMHDR* header, LRESULT& result) {
     case LVN_ODSTATECHANGED: {
         // A range of rows changed state (shift-click).
         auto* nm = reinterpret_cast<NMLVODSTATECHANGE*>(header);
-        if (restoringStates_) break;
+        if (restoringStates_ || ownerRows_) break;
         for (int i = std::max(nm->iFrom, 0); i <= nm->iTo && i < items_.Count(); ++i)
             SelectionChanged(items_.Item(i), nm->uOldState, nm->uNewState);
         break;

@@ -156,12 +156,16 @@ using TLVDeletedEvent = std::function<void(TComponent* sender, TListItem* item)>
 using TLVSelectItemEvent = std::function<void(TComponent* sender, TListItem* item, bool selected)>;
 using TLVChangeEvent = std::function<void(TComponent* sender, TListItem* item, TItemChange change)>;
 using TLVCompare = std::function<int(TListItem* item1, TListItem* item2)>;
+using TLVRowTextEvent = std::function<std::string(int row, int column)>;
+using TLVRowImageEvent = std::function<int(int row)>;
+using TLVRowEditedEvent = std::function<void(TComponent* sender, int row, std::string& s)>;
 
-// SysListView32 as a virtual (owner-data) list: the items live here and the
-// control asks for the texts of the rows it paints; it keeps the selection
-// and focus states by row. The control never sorts by itself: only AlphaSort
-// (through OnCompare) and CustomSort reorder the items, and the states follow
-// their items.
+// SysListView32 as a virtual (owner-data) list: the control asks for the
+// texts of the rows it paints and keeps the selection and focus states by
+// row. The rows are the items kept here, or, with OwnerRows, rows the owner
+// keeps itself. The control never sorts by itself: only AlphaSort (through
+// OnCompare) and CustomSort reorder the items, and the states follow their
+// items; an owner that reorders its rows says so with RowsMoved.
 class TCustomListView : public TWinControl {
 public:
     explicit TCustomListView(TComponent* owner);
@@ -201,6 +205,38 @@ public:
     bool AlphaSort();  // sorts with OnCompare
     bool CustomSort(const TLVCompare& compare);
 
+    // Owner rows: the control shows RowCount rows that the owner keeps and
+    // asks OnRowText and OnRowImage for each cell it paints. Items() stays
+    // empty; an edit in place ends in OnRowEdited, which may change the text
+    // or raise to refuse it (the owner then shows the new text itself), and
+    // OnDeletion, OnSelectItem and OnChange are not raised.
+    bool OwnerRows() const { return ownerRows_; }
+    void SetOwnerRows(bool v);
+    // The owner's rows are new (count of them): no row is selected or
+    // focused, and every row is painted again.
+    void ResetRows(int count);
+    // The owner reordered its rows: order[i] is the row that now shows at i.
+    // Selection, focus and mark move with their rows.
+    void RowsMoved(const std::vector<int>& order);
+
+    // Rows by index, in either mode.
+    int RowCount() const { return ownerRows_ ? rowCount_ : items_.Count(); }
+    std::string CellText(int row, int column) const;
+    int RowImage(int row) const;
+    // The first selected row after the one given (-1: from the top); -1 for none.
+    int NextSelectedRow(int after = -1) const;
+    bool RowSelected(int row) const;
+    void SetRowSelected(int row, bool v);
+    int FocusedRow() const;
+    void SetRowFocused(int row, bool v);
+    // The selection becomes the row alone, focused; -1 clears it.
+    void SelectRow(int row);
+    int RowAt(int x, int y) const;
+    TRect RowRect(int row) const;
+    void MakeRowVisible(int row);
+    // Starts in-place editing of the row's caption (the control must allow it).
+    bool EditRowCaption(int row);
+
     TLVColumnClickEvent OnColumnClick;
     TLVCompareEvent OnCompare;
     TLVEditedEvent OnEdited;
@@ -208,6 +244,9 @@ public:
     TLVDeletedEvent OnDeletion;
     TLVSelectItemEvent OnSelectItem;
     TLVChangeEvent OnChange;
+    TLVRowTextEvent OnRowText;
+    TLVRowImageEvent OnRowImage;
+    TLVRowEditedEvent OnRowEdited;
 
 protected:
     void CreateParams(TCreateParams& p) override;
@@ -228,16 +267,16 @@ protected:
     HWND ItemWindow() const;
     void SyncItemCount(bool invalidateAll = false) const;
     void RedrawItem(int index) const;
-    // The selection and focus of the items, put back by row after the rows moved.
-    struct TItemStates {
-        std::vector<TListItem*> Selected;
-        std::vector<int> SelectedRows;  // where they were
-        TListItem* Focused = nullptr;
-        int FocusedRow = -1;
-        TListItem* Mark = nullptr;
+    void ShowNewRows();
+    // The rows' selection, focus and mark, put back after the rows moved.
+    struct TRowStates {
+        std::vector<int> Selected;
+        int Focused = -1;
+        int Mark = -1;
     };
-    TItemStates SaveStates() const;
-    void RestoreStates(const TItemStates& states);
+    TRowStates SaveStates() const;
+    // newRow[r] is where the row that was at r is now (-1: gone).
+    void RestoreStates(const TRowStates& states, const std::vector<int>& newRow);
     void SelectionChanged(TListItem* item, UINT oldState, UINT newState);
     int FindCaption(const std::string& prefix, int start, bool partial, bool wrap) const;
 
@@ -253,6 +292,8 @@ protected:
     bool labelEditing_ = false;
     bool restoringStates_ = false;  // the states put back are no changes of the user's
     mutable int shownCount_ = 0;    // the row count the window has
+    bool ownerRows_ = false;
+    int rowCount_ = 0;  // the owner's rows
     friend class TListItems;
     friend class TListItem;
     friend class TListColumn;

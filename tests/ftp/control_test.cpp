@@ -414,6 +414,22 @@ TEST(FtpCommands, SingleReplyCommands) {
          {{"SITE chmod 644 a", "504 no"}},
          "504",
          false},
+        {"SITE chmod",
+         [](TNetFTP& f) {
+             f.ChangeRemoteMode("755", "my file");
+             return std::string();
+         },
+         {{"SITE chmod 755 my file", "200 SITE CHMOD command ok."}},
+         "",
+         false},
+        {"SITE chmod, a refusal accepted",
+         [](TNetFTP& f) {
+             f.ChangeRemoteMode("007", "a");
+             return std::string();
+         },
+         {{"SITE chmod 007 a", "500-Unknown SITE command.\r\n500 End"}},
+         "",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -454,6 +470,8 @@ TEST(FtpCommands, LineBreaksAndNulInArgumentsAreRefusedBeforeSending) {
         {"DELE", [](TNetFTP& f) { f.DeleteRemoteFile("a\rb"); }},
         {"RNTO name", [](TNetFTP& f) { f.RenameRemoteFile("a", "b\r\nDELE c"); }},
         {"SITE", [](TNetFTP& f) { f.SendCommand("SITE chmod 777 a\r\nDELE b", -1); }},
+        {"SITE chmod name", [](TNetFTP& f) { f.ChangeRemoteMode("777", "a\r\nDELE b"); }},
+        {"SITE chmod mode", [&](TNetFTP& f) { f.ChangeRemoteMode(nul, "a"); }},
         {"list specifier",
          [](TNetFTP& f) {
              TStringList l;

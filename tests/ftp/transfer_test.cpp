@@ -329,7 +329,7 @@ TEST(FtpDownload, ToFile) {
             .ExpectClosed();
         s.StartAndConnect();
         s.ftp.SetTransferType(ftASCII);
-        s.ftp.DownloadToFile("dir/a b", f.path, false);
+        EXPECT_EQ(s.ftp.DownloadToFile("dir/a b", f.path, false), int64_t(data.size())) << "the bytes received";
         s.ftp.CloseConnection();
         EXPECT_EQ(s.server.Finish(), "");
         EXPECT_TRUE(f.Read() == data) << "the file differs from the data sent";
@@ -453,7 +453,7 @@ TEST(FtpWork, DownloadEventsAndOrder) {
     s.ftp.CloseConnection();
     EXPECT_EQ(s.server.Finish(), "");
     ASSERT_GE(s.events.size(), 3u);
-    EXPECT_EQ(s.events.front(), "begin 0 0");
+    EXPECT_EQ(s.events.front(), "begin 0 0") << "received data announces no size of its own";
     EXPECT_EQ(s.events.back(), "end 0 after '150 go'") << "the work ends before the final reply is read";
     int64_t last = 0;
     for (size_t i = 1; i + 1 < s.events.size(); ++i) {
@@ -464,6 +464,31 @@ TEST(FtpWork, DownloadEventsAndOrder) {
         last = n;
     }
     EXPECT_EQ(last, 200000);
+}
+
+// The size a listing gives reaches the work begin, in both modes, and the
+// caller learns how many bytes came.
+TEST(FtpWork, DownloadAnnouncesTheListedSizeItIsGiven) {
+    for (bool passive : {false, true}) {
+        SCOPED_TRACE(passive ? "passive" : "active");
+        TempFile f("listed");
+        FtpSession s;
+        s.ftp.SetPassive(passive);
+        s.RecordWork();
+        s.ScriptGreeting();
+        if (passive)
+            s.server.ExpectPasv().Expect("retr f").DataAccept().Reply("150 go");
+        else
+            s.server.ExpectPort().Expect("retr f").Reply("150 go").DataConnect();
+        s.server.DataSend("0123456789").DataClose().Reply("226 done").ExpectClosed();
+        s.StartAndConnect();
+        EXPECT_EQ(s.ftp.DownloadToFile("f", f.path, true, 5368709120LL), 10);
+        s.ftp.CloseConnection();
+        EXPECT_EQ(s.server.Finish(), "");
+        ASSERT_FALSE(s.events.empty());
+        EXPECT_EQ(s.events.front(), "begin 0 5368709120");
+        EXPECT_EQ(f.Read(), "0123456789");
+    }
 }
 
 TEST(FtpWork, UploadAnnouncesItsSize) {
@@ -554,6 +579,7 @@ TEST(FtpWork, OperationsDuringATransferAreRefused) {
             [&] { s.ftp.DeleteRemoteFile("g"); },
             [&] { s.ftp.RenameRemoteFile("g", "h"); },
             [&] { s.ftp.SendCommand("SITE chmod 644 a", -1); },
+            [&] { s.ftp.ChangeRemoteMode("644", "a"); },
             [&] { s.ftp.SetTransferType(ftASCII); },
             [&] { s.ftp.SendTypeCommand(); },
             [&] { s.ftp.OpenSession(); },
@@ -585,7 +611,7 @@ TEST(FtpWork, OperationsDuringATransferAreRefused) {
     TMemoryStream m;
     s.ftp.DownloadToStream("f", m);
     EXPECT_EQ(m.DataString(), "abcdef");
-    EXPECT_EQ(refused, 18);
+    EXPECT_EQ(refused, 19);
     EXPECT_EQ(f.Read(), "keep");
     EXPECT_EQ(s.ftp.TransferType(), ftBinary);
     s.ftp.CloseConnection();
@@ -612,6 +638,7 @@ TEST(FtpWork, CommandsDuringTheFinalReplyWaitAreRefused) {
             TStringList list;
             const std::function<void()> attempts[] = {
                 [&] { s.ftp.SendCommand("SITE chmod 644 a", -1); },
+                [&] { s.ftp.ChangeRemoteMode("644", "a"); },
                 [&] { s.ftp.SetTransferType(ftASCII); },
                 [&] { s.ftp.QueryCurrentDirectory(); },
                 [&] { s.ftp.ListDirectory(list); },
@@ -642,7 +669,7 @@ TEST(FtpWork, CommandsDuringTheFinalReplyWaitAreRefused) {
         }
         freeze.SetActive(false);
         TNetAntiFreeze::SetMessagePump(nullptr);
-        EXPECT_EQ(refused, 5);
+        EXPECT_EQ(refused, 6);
         EXPECT_EQ(m.DataString(), "abc");
         EXPECT_EQ(s.ftp.LastReplyLine(), "226 Transfer complete.");
         EXPECT_EQ(s.ftp.TransferType(), ftBinary);

@@ -1,6 +1,7 @@
 // The report-style list view: columns, items, custom sort, caption editing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "tests/ui/ui_test_util.h"
@@ -315,6 +316,96 @@ TEST(ListView, CaptionEditingAcceptedChangedOrRefused) {
     // Read-only lists do not edit.
     f.list->SetReadOnly(true);
     EXPECT_EQ(SendMessageA(f.list->Handle(), LVM_EDITLABELA, 0, 0), 0);
+}
+
+// Rows the owner keeps: the control asks for each cell it shows, the
+// selection and focus are by row, they move with their rows when the owner
+// reorders them and go when the rows are new; an edit ends with the owner.
+TEST(ListView, OwnerRowsAreAskedForTheirCellsAndKeepTheirStatesThroughAReorder) {
+    ListForm f(nullptr);
+    f.Show();
+    std::vector<std::pair<std::string, int>> rows = {{"a", 0}, {"b", 1}, {"c", 1}, {"d", 0}, {"e", 1}};
+    f.list->SetOwnerRows(true);
+    f.list->OnRowText = [&](int row, int column) {
+        return column == 0 ? rows[size_t(row)].first : rows[size_t(row)].first + std::to_string(column);
+    };
+    f.list->OnRowImage = [&](int row) { return rows[size_t(row)].second; };
+    f.list->ResetRows(int(rows.size()));
+    EXPECT_EQ(f.Names(), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+    EXPECT_EQ(f.Text(2, 1), "c1");
+    EXPECT_EQ(f.list->Items().Count(), 0);
+    LVITEMA it{};
+    it.mask = LVIF_IMAGE;
+    it.iItem = 3;
+    SendMessageA(f.list->Handle(), LVM_GETITEMA, 0, LPARAM(&it));
+    EXPECT_EQ(it.iImage, 0);
+    it.iItem = 4;
+    SendMessageA(f.list->Handle(), LVM_GETITEMA, 0, LPARAM(&it));
+    EXPECT_EQ(it.iImage, 1);
+
+    auto selected = [&] {
+        std::string s;
+        for (int row = f.list->NextSelectedRow(); row >= 0; row = f.list->NextSelectedRow(row))
+            s += rows[size_t(row)].first;
+        return s;
+    };
+    f.list->SetRowSelected(1, true);
+    f.list->SetRowSelected(3, true);
+    f.list->SetRowFocused(3, true);
+    EXPECT_EQ(selected(), "bd");
+    EXPECT_EQ(f.list->SelCount(), 2);
+
+    // The owner reverses its rows and says so: b and d stay selected, d focused.
+    std::reverse(rows.begin(), rows.end());
+    f.list->RowsMoved({4, 3, 2, 1, 0});
+    EXPECT_EQ(f.Names(), (std::vector<std::string>{"e", "d", "c", "b", "a"}));
+    EXPECT_EQ(selected(), "db");
+    EXPECT_EQ(f.list->FocusedRow(), 1);
+    EXPECT_TRUE(f.list->RowSelected(3));
+    EXPECT_FALSE(f.list->RowSelected(4));
+
+    // A drag from a row that is not selected carries that row alone.
+    NMLISTVIEW nm{};
+    nm.hdr.hwndFrom = f.list->Handle();
+    nm.hdr.code = LVN_BEGINDRAG;
+    nm.iItem = 2;
+    f.list->SetDragMode(dmAutomatic);
+    SendMessageA(f.Handle(), WM_NOTIFY, 0, LPARAM(&nm));
+    EXPECT_TRUE(f.list->Dragging());
+    SendMessageA(f.list->Handle(), WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_EQ(selected(), "c");
+
+    // New rows: nothing selected or focused, and each shows its own cells.
+    rows = {{"x", 1}, {"y", 1}};
+    f.list->ResetRows(2);
+    EXPECT_EQ(f.Names(), (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(f.list->SelCount(), 0);
+    EXPECT_EQ(f.list->FocusedRow(), -1);
+    f.list->SelectRow(1);
+    EXPECT_EQ(selected(), "y");
+    EXPECT_EQ(f.list->FocusedRow(), 1);
+
+    // Typing finds a row by its caption.
+    f.list->SetFocus();
+    PostMessageA(f.list->Handle(), WM_CHAR, WPARAM('x'), 1);
+    test::Pump();
+    EXPECT_EQ(f.list->FocusedRow(), 0);
+
+    // The edit's text goes to the owner, which shows it; a refusal keeps the old.
+    std::vector<std::string> edited;
+    f.list->OnRowEdited = [&](TComponent*, int row, std::string& s) {
+        edited.push_back(rows[size_t(row)].first + " -> " + s);
+        if (s == "refused") throw Exception("550 Rename refused");
+        rows[size_t(row)].first = s;
+    };
+    EditCaption(f.list, "renamed");
+    {
+        TDialogRecorder rec;
+        EditCaption(f.list, "refused");
+        EXPECT_EQ(rec.requests.size(), 1u);
+    }
+    EXPECT_EQ(f.Text(0, 0), "renamed");
+    EXPECT_EQ(edited, (std::vector<std::string>{"x -> renamed", "renamed -> refused"}));
 }
 
 TEST(ListView, RightClickPopupAndDoubleClick) {

@@ -271,12 +271,6 @@ protected:
         RunCommand([this] { main_->ConnectAct->Execute(); });
     }
 
-    std::vector<std::string> Names() {
-        std::vector<std::string> names;
-        for (int i = 0; i < main_->ListV->Items().Count(); ++i) names.push_back(main_->ListV->Items()[i]->Caption());
-        return names;
-    }
-
     // What the user was shown, file dialogs aside.
     std::vector<std::string> Shown() {
         std::vector<std::string> texts;
@@ -316,7 +310,7 @@ TEST_P(FaultTest, UserIsToldTheWindowAnswersAndTheNextCommandLists) {
     if (row.start == Start::Download) {
         Connect();
         ASSERT_EQ(Names(), std::vector<std::string>{"f.bin"});
-        main_->ListV->Items()[0]->SetSelected(true);
+        main_->ListV->SetRowSelected(0, true);
         dialogs.PushFile(target);
         RunCommand([this] { main_->Download1->Click(); });
     } else {

@@ -77,29 +77,18 @@ protected:
         SiteWindowTest::TearDown();
     }
 
-    TListItem* AddItem(const std::string& name, int image, const std::string& attributes) {
-        TListItem* item = main_->ListV->Items().Add();
-        item->SetImageIndex(image);
-        item->SetCaption(name);
-        for (const char* s : {"10", "Dec 27 2026", "20:00"}) item->SubItems().Add(s);
-        item->SubItems().Add(attributes);
-        return item;
+    // Adds a row below those the list shows; returns its row.
+    int AddItem(const std::string& name, int image, const std::string& attributes) {
+        std::vector<TRemoteEntry> entries = main_->Session().Entries();
+        entries.push_back(test::Entry(name, image, attributes));
+        ShowListing(entries);
+        return int(entries.size()) - 1;
     }
 
-    TListItem* Find(const std::string& name) {
-        for (int i = 0; i < main_->ListV->Items().Count(); ++i)
-            if (main_->ListV->Items()[i]->Caption() == name) return main_->ListV->Items()[i];
-        return nullptr;
-    }
+    // The row of that name, -1 for none.
+    int Find(const std::string& name) { return test::RowNamed(main_->ListV, name); }
 
-    void Select(const std::vector<std::string>& names) {
-        main_->ListV->SetSelected(nullptr);
-        for (const std::string& name : names) {
-            TListItem* item = Find(name);
-            ASSERT_NE(item, nullptr) << name;
-            item->SetSelected(true);
-        }
-    }
+    void Select(const std::vector<std::string>& names) { ASSERT_TRUE(test::SelectNamed(main_->ListV, names)); }
 
     // Opens control's popup menu as the context-menu key does, and chooses
     // the item named choose (nothing when empty). Returns the names of the
@@ -120,11 +109,10 @@ protected:
         return shown;
     }
 
-    // Edits an item's caption in place and ends with Enter, or with Esc.
-    void EditCaption(TListItem* item, const std::string& text, bool cancel = false) {
+    // Edits a row's caption in place and ends with Enter, or with Esc.
+    void EditCaption(int row, const std::string& text, bool cancel = false) {
         main_->ListV->SetFocus();
-        HWND edit =
-            reinterpret_cast<HWND>(SendMessageA(main_->ListV->Handle(), LVM_EDITLABELA, WPARAM(item->Index()), 0));
+        HWND edit = reinterpret_cast<HWND>(SendMessageA(main_->ListV->Handle(), LVM_EDITLABELA, WPARAM(row), 0));
         ASSERT_NE(edit, nullptr);
         SetWindowTextA(edit, text.c_str());
         SendMessageA(edit, WM_KEYDOWN, cancel ? VK_ESCAPE : VK_RETURN, 0);

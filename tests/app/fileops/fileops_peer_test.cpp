@@ -91,17 +91,15 @@ protected:
     // Sorted, without the "." and ".." that pure-ftpd lists as well.
     std::vector<std::string> Names() {
         std::vector<std::string> names;
-        for (int i = 0; i < main_->ListV->Items().Count(); ++i) {
-            const std::string& name = main_->ListV->Items()[i]->Caption();
+        for (const std::string& name : test::ShownNames(main_->ListV))
             if (name != "." && name != "..") names.push_back(name);
-        }
         std::sort(names.begin(), names.end());
         return names;
     }
 
     std::string Mode(const std::string& name) {
-        TListItem* item = Find(name);
-        return item ? item->SubItems()[3] : "(not listed)";
+        const int row = Find(name);
+        return row >= 0 ? test::ShownText(main_->ListV, row, 4) : "(not listed)";
     }
 
     std::string Log() { return main_->Memo1->Lines().Text(); }
@@ -146,23 +144,24 @@ TEST_F(PeerFileOpsTest, RenameInPlace) {
     for (const Server& s : kServers) {
         SCOPED_TRACE(s.name);
         ASSERT_TRUE(Prepare(s, {"old.txt"}));
-        TListItem* item = Find("old.txt");
-        ASSERT_NE(item, nullptr);
+        const int item = Find("old.txt");
+        ASSERT_GE(item, 0);
+        auto caption = [&] { return test::ShownText(main_->ListV, item, 0); };
         EditCaption(item, "new  name.txt");
-        EXPECT_EQ(item->Caption(), "new  name.txt");
+        EXPECT_EQ(caption(), "new  name.txt");
         EXPECT_EQ(ReadFileText(win_ + "new  name.txt"), "old.txt");
         EXPECT_FALSE(Exists(win_ + "old.txt"));
 
         const size_t logged = Log().size();
         EditCaption(item, "esc.txt", true);
         EXPECT_EQ(Log().find("RNFR", logged), std::string::npos) << "Esc sends nothing";
-        EXPECT_EQ(item->Caption(), "new  name.txt");
+        EXPECT_EQ(caption(), "new  name.txt");
 
         EditCaption(item, "no such folder/x.txt");
         ASSERT_EQ(dialogs.requests.size(), 1u);
         EXPECT_EQ(dialogs.requests[0].Kind, TDialogKind::ErrorBox);
         EXPECT_TRUE(IsRefusal(dialogs.requests[0].Text)) << dialogs.requests[0].Text;
-        EXPECT_EQ(item->Caption(), "new  name.txt");
+        EXPECT_EQ(caption(), "new  name.txt");
         EXPECT_TRUE(Exists(win_ + "new  name.txt"));
         dialogs.requests.clear();
         main_->DisconnectActExecute(nullptr);
@@ -295,8 +294,11 @@ TEST_F(PeerFileOpsTest, ViewAndExecuteGoThroughTemporaryCopiesDeletedAtClose) {
 
         // A refused retrieve: the error box, nothing started, nothing listed.
         const size_t started = starter.commandLines.size() + starter.opened.size();
-        Select({"run.bat"});
-        Find("run.bat")->SetCaption("gone.txt");
+        std::vector<TRemoteEntry> entries = main_->Session().Entries();
+        for (TRemoteEntry& e : entries)
+            if (e.Name == "run.bat") e.Name = "gone.txt";
+        ShowListing(entries);
+        Select({"gone.txt"});
         EXPECT_THROW(main_->ViewSrcClick(nullptr), ENetProtocolReplyError);
         EXPECT_EQ(starter.commandLines.size() + starter.opened.size(), started);
         EXPECT_EQ(listed->Count(), 3);

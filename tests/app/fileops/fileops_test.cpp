@@ -50,12 +50,6 @@ protected:
         main_->FTP->OpenSession(false);
         ASSERT_TRUE(main_->FTP->IsConnected());
     }
-
-    std::vector<std::string> Names() {
-        std::vector<std::string> names;
-        for (int i = 0; i < main_->ListV->Items().Count(); ++i) names.push_back(main_->ListV->Items()[i]->Caption());
-        return names;
-    }
 };
 
 TEST_F(ScriptedFileOpsTest, DeleteRemovesFoldersWithRmdLinksAndFilesWithDeleInListOrderThenRefreshesOnce) {
@@ -101,7 +95,7 @@ TEST_F(ScriptedFileOpsTest, ARefusedDeleteStopsTheLoopShowsTheReplyAndDoesNotRef
     EXPECT_EQ(dialogs.requests[0].Text, "550 full: Directory not empty.");
 
     // Nothing selected: nothing is sent (the connection is closed by now).
-    main_->ListV->SetSelected(nullptr);
+    main_->ListV->SelectRow(-1);
     main_->Delete2Click(nullptr);
 }
 
@@ -155,7 +149,7 @@ TEST_F(ScriptedFileOpsTest, PermissionsSendSiteChmodWithTheModeForEachItem) {
         for (const std::string& c : r.commands) s.Expect(c).Reply(r.reply);
         if (!r.commands.empty()) Refresh(s, "");
         Connect(s);
-        main_->ListV->Items().Clear();
+        ShowListing({});
         std::vector<std::string> names;
         for (size_t i = 0; i < r.attributes.size(); ++i) {
             names.push_back(std::string("f") += char('0' + i));
@@ -171,7 +165,7 @@ TEST_F(ScriptedFileOpsTest, PermissionsSendSiteChmodWithTheModeForEachItem) {
                 if (tick) tick(f);
             },
             r.change ? f.Button1 : f.Button2);
-        EXPECT_EQ(main_->ListV->Items().Count(), r.commands.empty() ? int(names.size()) : 0) << "refreshed or not";
+        EXPECT_EQ(test::ShownRows(main_->ListV), r.commands.empty() ? int(names.size()) : 0) << "refreshed or not";
         main_->FTP->CloseConnection();
         EXPECT_EQ(s.Finish(), "");
         EXPECT_EQ(seen, r.boxesShown);
@@ -207,16 +201,17 @@ TEST_F(ScriptedFileOpsTest, RenameInPlaceSendsRnfrRntoEscSendsNothingARefusalKee
     s.Expect("RNFR new name.txt").Reply("350 ready").Expect("RNTO x/y").Reply("553 Rename refused");
     Connect(s);
     main_->Show();
-    TListItem* item = AddItem("old.txt", 1, "-rw-r--r--");
+    const int item = AddItem("old.txt", 1, "-rw-r--r--");
     AddItem("other", 1, "-rw-r--r--");
+    auto shown = [&](int column) { return test::ShownText(main_->ListV, item, column); };
 
     EditCaption(item, "new name.txt");
-    EXPECT_EQ(item->Caption(), "new name.txt");
-    EXPECT_EQ(item->SubItems()[3], "-rw-r--r--");
+    EXPECT_EQ(shown(0), "new name.txt");
+    EXPECT_EQ(shown(4), "-rw-r--r--");
     EditCaption(item, "cancelled", true);
-    EXPECT_EQ(item->Caption(), "new name.txt");
+    EXPECT_EQ(shown(0), "new name.txt");
     EditCaption(item, "x/y");
-    EXPECT_EQ(item->Caption(), "new name.txt");
+    EXPECT_EQ(shown(0), "new name.txt");
     ASSERT_EQ(dialogs.requests.size(), 1u);
     EXPECT_EQ(dialogs.requests[0].Kind, TDialogKind::ErrorBox);
     EXPECT_EQ(dialogs.requests[0].Text, "553 Rename refused.");

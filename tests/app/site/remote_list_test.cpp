@@ -63,12 +63,6 @@ protected:
         ASSERT_TRUE(main_->FTP->IsConnected());
     }
 
-    std::vector<std::string> Names() {
-        std::vector<std::string> names;
-        for (int i = 0; i < main_->ListV->Items().Count(); ++i) names.push_back(main_->ListV->Items()[i]->Caption());
-        return names;
-    }
-
     std::vector<std::string> LogLines() {
         std::vector<std::string> lines;
         for (int i = 0; i < main_->Memo1->Lines().Count(); ++i) lines.push_back(main_->Memo1->Lines()[i]);
@@ -147,4 +141,34 @@ TEST_F(RemoteListingTest, EmptyFoldersAndListingsWithSomeEntriesSayNothing) {
         main_->FTP->CloseConnection();
         dialogs.requests.clear();
     }
+}
+
+// From the socket to a row: each listed field shows in its column as listed,
+// with the folder image for folders and links.
+TEST_F(RemoteListingTest, EachRowShowsItsLinesFieldsInTheFiveColumns) {
+    ScriptedFtpServer s;
+    Listing(LogIn(s),
+            "total 3\r\n"
+            "-rw-r--r-- 1 ftp ftp 5368709120 Mar 14  2001 big file.iso\r\n"
+            "lrwxrwxrwx 1 ftp ftp 9 Jan 02 1999 pub -> /data/pub\r\n"
+            "drwxr-xr-x 2 ftp ftp 4096 Feb  3 2020 sub\r\n"
+            "crw-rw-rw- 1 root root 1, 3 Mar 14 2001 null\r\n");
+    Connect(s);
+    const std::vector<std::vector<std::string>> shown = {
+        {"big file.iso", "5368709120", "Mar 14 2001", "00:01", "-rw-r--r--"},
+        {"pub", "9", "Jan 02 1999", "00:01", "lrwxrwxrwx"},
+        {"sub", "4096", "Feb 3 2020", "00:01", "drwxr-xr-x"},
+        {"null", "1,", "3 Mar 2001", "00:01", "crw-rw-rw-"},
+    };
+    const int images[] = {1, 0, 0, 1};
+    ASSERT_EQ(test::ShownRows(main_->ListV), int(shown.size()));
+    for (int row = 0; row < int(shown.size()); ++row) {
+        for (int column = 0; column < 5; ++column)
+            EXPECT_EQ(test::ShownText(main_->ListV, row, column), shown[size_t(row)][size_t(column)])
+                << "row " << row << " column " << column;
+        EXPECT_EQ(test::ShownImage(main_->ListV, row), images[row]) << "row " << row;
+    }
+    EXPECT_EQ(main_->Session().Entries()[1].LinkTarget, "/data/pub");
+    EXPECT_EQ(main_->Session().Entries()[0].Size(), 5368709120LL);
+    EXPECT_EQ(s.Finish(), "");
 }

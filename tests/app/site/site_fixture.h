@@ -15,14 +15,12 @@
 #include "app/main_form.h"
 #include "app/site_form.h"
 #include "platform/ui/Dialogs.h"
+#include "tests/app/remote_rows.h"
 
 namespace qd {
 
 struct MainFormTestAccess {
     static std::string& HostFileName(TMainForm& f) { return f.HostFileName; }
-    static std::string& CurrentDir(TMainForm& f) { return f.CurrentDir; }
-    static int& SortColumn(TMainForm& f) { return f.SortColumn; }
-    static int& PrevSortColumn(TMainForm& f) { return f.PrevSortColumn; }
     static TStringList* TempFiles(TMainForm& f) { return f.TempFiles; }
 };
 
@@ -80,7 +78,10 @@ protected:
 
     std::string Path(const std::string& name) const { return dir_ + name; }
     std::string& HostFileName() { return MainFormTestAccess::HostFileName(*main_); }
-    std::string& CurrentDir() { return MainFormTestAccess::CurrentDir(*main_); }
+    const std::string& CurrentDir() { return main_->Session().CurrentDir(); }
+    std::vector<std::string> Names() { return test::ShownNames(main_->ListV); }
+    // Puts entries in the list as a refresh would.
+    void ShowListing(std::vector<TRemoteEntry> entries) { main_->Session().ReplaceListing(std::move(entries)); }
 
     // Types into an edit as a user would, so that its modified mark is set.
     static void TypeInto(TCustomEdit* edit, const std::string& text) {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/listing/listing.h"
+#include "ftp/listing.h"
 #include "app/program_env.h"
 #include "platform/net/net_exceptions.h"
 #include "tests/app/site/peer_env.h"
@@ -76,19 +76,15 @@ protected:
         SiteWindowTest::TearDown();
     }
 
-    TListItem* Find(const std::string& name) {
-        for (int i = 0; i < main_->ListV->Items().Count(); ++i)
-            if (main_->ListV->Items()[i]->Caption() == name) return main_->ListV->Items()[i];
-        return nullptr;
-    }
+    // The row of that name, -1 for none.
+    int Find(const std::string& name) { return test::RowNamed(main_->ListV, name); }
+    std::string Shown(int row, int column) { return test::ShownText(main_->ListV, row, column); }
 
     // Sorted, without the "." and ".." that pure-ftpd lists as well.
     std::vector<std::string> Names() {
         std::vector<std::string> names;
-        for (int i = 0; i < main_->ListV->Items().Count(); ++i) {
-            const std::string& name = main_->ListV->Items()[i]->Caption();
+        for (const std::string& name : test::ShownNames(main_->ListV))
             if (name != "." && name != "..") names.push_back(name);
-        }
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -96,10 +92,7 @@ protected:
     std::string LogText() { return main_->Memo1->Lines().Text(); }
 
     void DoubleClick(const std::string& name) {
-        main_->ListV->SetSelected(nullptr);
-        TListItem* item = Find(name);
-        ASSERT_NE(item, nullptr) << name;
-        item->SetSelected(true);
+        ASSERT_TRUE(test::SelectNamed(main_->ListV, {name})) << name;
         main_->ListVDblClick(main_->ListV);
     }
 
@@ -134,23 +127,23 @@ TEST_F(PeerSiteTest, ConnectFromTheSiteDialogListsAndParsesTheFolder) {
         EXPECT_EQ(Names(), (std::vector<std::string>{"big.iso", "my docs", "readme.txt", "sub", "tofile", "tosub",
                                                      "two  blanks.txt"}));
 
-        TListItem* blanks = Find("two  blanks.txt");
-        ASSERT_NE(blanks, nullptr);
-        EXPECT_EQ(blanks->ImageIndex(), 1);
-        EXPECT_EQ(blanks->SubItems()[0], "1");
-        EXPECT_NE(blanks->SubItems()[1].find(CurrentYear()), std::string::npos) << blanks->SubItems()[1];
-        EXPECT_EQ(blanks->SubItems()[2].size(), 5u);
-        EXPECT_EQ(blanks->SubItems()[3].substr(0, 2), "-r");
-        TListItem* link = Find("tosub");
-        ASSERT_NE(link, nullptr);
-        EXPECT_EQ(link->ImageIndex(), 0);
-        EXPECT_EQ(link->SubItems()[3][0], 'l');
-        EXPECT_EQ(Find("sub")->ImageIndex(), 0);
-        EXPECT_EQ(Find("big.iso")->SubItems()[0], "5368709120");
+        const int blanks = Find("two  blanks.txt");
+        ASSERT_GE(blanks, 0);
+        EXPECT_EQ(test::ShownImage(main_->ListV, blanks), 1);
+        EXPECT_EQ(Shown(blanks, 1), "1");
+        EXPECT_NE(Shown(blanks, 2).find(CurrentYear()), std::string::npos) << Shown(blanks, 2);
+        EXPECT_EQ(Shown(blanks, 3).size(), 5u);
+        EXPECT_EQ(Shown(blanks, 4).substr(0, 2), "-r");
+        const int link = Find("tosub");
+        ASSERT_GE(link, 0);
+        EXPECT_EQ(test::ShownImage(main_->ListV, link), 0);
+        EXPECT_EQ(Shown(link, 4)[0], 'l');
+        EXPECT_EQ(test::ShownImage(main_->ListV, Find("sub")), 0);
+        EXPECT_EQ(Shown(Find("big.iso"), 1), "5368709120");
 
         main_->DisconnectActExecute(nullptr);
         EXPECT_FALSE(main_->FTP->IsConnected());
-        EXPECT_EQ(main_->ListV->Items().Count(), 0);
+        EXPECT_EQ(test::ShownRows(main_->ListV), 0);
         EXPECT_TRUE(main_->ConnectAct->Enabled());
         EXPECT_FALSE(main_->DisconnectAct->Enabled());
         EXPECT_FALSE(main_->DisconnectBtn->Enabled());
@@ -174,20 +167,19 @@ TEST_F(PeerSiteTest, BrowsesFoldersSortsAndRefreshes) {
         for (int column = 0; column < 5; ++column) {
             for (bool reversed : {false, true}) {
                 main_->ListVColumnClick(main_->ListV, main_->ListV->Columns()[column]);
-                TListItems& items = main_->ListV->Items();
-                for (int i = 1; i < items.Count(); ++i) {
+                const std::vector<TRemoteEntry>& entries = main_->Session().Entries();
+                for (size_t i = 1; i < entries.size(); ++i) {
                     int c = 0;
-                    main_->ListVCompare(main_->ListV, items[i - 1], items[i], 0, c);
+                    main_->ListVCompare(main_->ListV, entries[i - 1], entries[i], 0, c);
                     EXPECT_LE(c, 0) << "column " << column << (reversed ? " reversed" : "") << " at " << i;
                 }
             }
         }
         main_->ListVColumnClick(main_->ListV, main_->ListV->Columns()[0]);
         main_->ListVColumnClick(main_->ListV, main_->ListV->Columns()[1]);
-        TListItems& items = main_->ListV->Items();
-        EXPECT_EQ(items[items.Count() - 1]->Caption(), "big.iso") << "sizes compare as 64-bit numbers";
+        EXPECT_EQ(Shown(test::ShownRows(main_->ListV) - 1, 0), "big.iso") << "sizes compare as 64-bit numbers";
 
-        main_->ListV->SetSelected(nullptr);
+        main_->ListV->SelectRow(-1);
         main_->ListVDblClick(main_->ListV);  // on empty space
         EXPECT_TRUE(dialogs.requests.empty());
         EXPECT_EQ(CurrentDir(), "/");
@@ -220,9 +212,9 @@ TEST_F(PeerSiteTest, BrowsesFoldersSortsAndRefreshes) {
         dialogs.requests.clear();
 
         main_->DirUpActExecute(nullptr);
-        const int before = main_->ListV->Items().Count();
+        const int before = test::ShownRows(main_->ListV);
         EXPECT_THROW(DoubleClick("tofile"), ENetProtocolReplyError) << "a link to a file";
-        EXPECT_EQ(main_->ListV->Items().Count(), before);
+        EXPECT_EQ(test::ShownRows(main_->ListV), before);
         EXPECT_EQ(CurrentDir(), "/");
         main_->DisconnectActExecute(nullptr);
     }
@@ -260,9 +252,9 @@ TEST_F(PeerSiteTest, RefusedStartDirectoryAndFailedLogIn) {
         EXPECT_THROW(main_->ConnectActExecute(nullptr), ENetProtocolReplyError);
         EXPECT_EQ(Screen->Cursor(), crDefault);
         EXPECT_TRUE(main_->FTP->IsConnected()) << "logged in, only the folder refused";
-        EXPECT_EQ(main_->ListV->Items().Count(), 0);
+        EXPECT_EQ(test::ShownRows(main_->ListV), 0);
         main_->RefreshActExecute(nullptr);
-        EXPECT_GT(main_->ListV->Items().Count(), 0) << "Refresh lists the current folder";
+        EXPECT_GT(test::ShownRows(main_->ListV), 0) << "Refresh lists the current folder";
         main_->DisconnectActExecute(nullptr);
 
         site_->DirEd->SetText("");
@@ -356,7 +348,7 @@ TEST_F(PeerSiteTest, ConnectsThroughSocksProxies) {
         site_->PPassEd->SetText(p.pass);
         main_->ConnectActExecute(nullptr);
         EXPECT_TRUE(main_->FTP->IsConnected());
-        EXPECT_NE(Find("readme.txt"), nullptr);
+        EXPECT_GE(Find("readme.txt"), 0);
         EXPECT_NE(LogText().find("Connecting to 127.0.0.1."), std::string::npos);
         if (!p.pass.empty()) {
             EXPECT_EQ(LogText().find(p.pass), std::string::npos) << LogText();
@@ -472,7 +464,7 @@ TEST_F(PeerSiteTest, WithoutAProxyChosenAConnectGoesDirectEvenAfterTheProxyIsGon
         main_->Memo1->Lines().Clear();
         main_->ConnectActExecute(nullptr);
         EXPECT_TRUE(main_->FTP->IsConnected());
-        EXPECT_NE(Find("readme.txt"), nullptr);
+        EXPECT_GE(Find("readme.txt"), 0);
         EXPECT_EQ(LogText().find(": Sent: \x05"), std::string::npos) << "no SOCKS greeting: " << LogText();
         main_->DisconnectActExecute(nullptr);
     }
@@ -498,7 +490,7 @@ TEST_F(PeerSiteTest, HostFileOnTheCommandLineWithRunConnectsAtFirstActivation) {
         EXPECT_EQ(main_->Caption(), "ZEL QD FTP 1.5");
         EXPECT_TRUE(main_->FTP->IsConnected());
         EXPECT_EQ(CurrentDir(), "/sub");
-        EXPECT_NE(Find("inner.txt"), nullptr);
+        EXPECT_GE(Find("inner.txt"), 0);
         main_->DisconnectActExecute(nullptr);
         TearDown();
         SetUp();

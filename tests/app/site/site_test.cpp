@@ -2,6 +2,7 @@
 // handlers that need no server.
 #include <winsock2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -663,16 +664,10 @@ TEST_F(LogPaneTest, AHostileReplyIsRefusedWithinSeconds) {
 class RemoteListOfflineTest : public SiteWindowTest {
 protected:
     void Add(const char* name, const char* size, const char* date, const char* time, const char* attr, int image) {
-        TListItem* item = main_->ListV->Items().Add();
-        item->SetCaption(name);
-        item->SetImageIndex(image);
-        for (const char* s : {size, date, time, attr}) item->SubItems().Add(s);
+        entries_.push_back(test::Entry(name, image, attr, size, date, time));
+        ShowListing(entries_);
     }
-    std::vector<std::string> Names() {
-        std::vector<std::string> names;
-        for (int i = 0; i < main_->ListV->Items().Count(); ++i) names.push_back(main_->ListV->Items()[i]->Caption());
-        return names;
-    }
+    std::vector<TRemoteEntry> entries_;
     void Click(int column) { main_->ListVColumnClick(main_->ListV, main_->ListV->Columns()[column]); }
 };
 
@@ -702,9 +697,66 @@ TEST_F(RemoteListOfflineTest, ColumnClicksSortAndASecondClickReverses) {
     EXPECT_EQ(Names(), (std::vector<std::string>{"a", "C", "huge", "b"}));
 }
 
+// The rows a user selected stay selected through a sort, and the commands act
+// on them, not on the entries that took their places.
+TEST_F(RemoteListOfflineTest, TheSelectionStaysWithItsEntriesThroughASort) {
+    Add("b", "100", "Jan 02 1999", "10:20", "-rw-r--r--", 1);
+    Add("C", "20", "Feb 10 2000", "00:01", "drwxr-xr-x", 0);
+    Add("a", "abc", "Mar 14 2026", "09:05", "lrwxrwxrwx", 0);
+    Add("huge", "5368709120", "Dec 27 2026", "14:54", "-rwx------", 1);
+    ASSERT_TRUE(test::SelectNamed(main_->ListV, {"C", "huge"}));
+    main_->ListV->SetRowFocused(test::RowNamed(main_->ListV, "huge"), true);
+    auto selected = [&] {
+        std::vector<std::string> names;
+        for (int row = main_->ListV->NextSelectedRow(); row >= 0; row = main_->ListV->NextSelectedRow(row))
+            names.push_back(test::ShownText(main_->ListV, row, 0));
+        return names;
+    };
+    Click(0);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a", "b", "C", "huge"}));
+    EXPECT_EQ(selected(), (std::vector<std::string>{"C", "huge"}));
+    EXPECT_EQ(test::ShownText(main_->ListV, main_->ListV->FocusedRow(), 0), "huge");
+    Click(0);
+    EXPECT_EQ(selected(), (std::vector<std::string>{"huge", "C"}));
+
+    // Two folders selected, then sorted so that the file b takes one of their
+    // rows: a download still finds no file bytes among them.
+    Click(1);
+    ASSERT_TRUE(test::SelectNamed(main_->ListV, {"C", "a"}));
+    Click(0);
+    EXPECT_EQ(selected(), (std::vector<std::string>{"a", "C"}));
+    try {
+        main_->Download1->Click();
+        ADD_FAILURE() << "folders have no bytes to fetch";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "No files selectet");
+    }
+    EXPECT_TRUE(dialogs.requests.empty()) << "no folder browser";
+}
+
+// Many rows, in many cycles of the new order: every entry is shown once, in order.
+TEST_F(RemoteListOfflineTest, ASortOfManyRowsShowsEachEntryOnceInOrder) {
+    std::vector<TRemoteEntry> entries;
+    for (int i = 0; i < 500; ++i)
+        entries.push_back(test::Entry("f" + std::to_string(i), 1, "-rw-r--r--", std::to_string((i * 7919) % 613)));
+    ShowListing(entries);
+    Click(1);
+    std::vector<std::string> names = Names();
+    int64_t last = -1;
+    for (int row = 0; row < int(names.size()); ++row) {
+        const int64_t size = std::stoll(test::ShownText(main_->ListV, row, 1));
+        EXPECT_LE(last, size) << "row " << row;
+        last = size;
+        EXPECT_EQ(size, (std::stoll(names[size_t(row)].substr(1)) * 7919) % 613) << names[size_t(row)];
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::unique(names.begin(), names.end()), names.end());
+    EXPECT_EQ(names.size(), entries.size());
+}
+
 TEST_F(RemoteListOfflineTest, CommandsWithoutAConnectionDoNothing) {
     Add("file", "1", "Jan 02 1999", "00:01", "-rw-r--r--", 1);
-    main_->ListV->Items()[0]->SetSelected(true);
+    main_->ListV->SetRowSelected(0, true);
     const int logLines = main_->Memo1->Lines().Count();
     Screen->SetCursor(crHandPoint);
 

@@ -76,8 +76,8 @@ TPoint ScreenPointOf(TTreeNode* node) {
     return tree->ClientToScreen({r.Left + 4, (r.Top + r.Bottom) / 2});
 }
 
-TPoint ScreenPointOf(TListView* list, TListItem* item) {
-    const TRect r = item->DisplayRect();
+TPoint ScreenPointOf(TListView* list, int row) {
+    const TRect r = list->RowRect(row);
     return list->ClientToScreen({r.Left + 30, (r.Top + r.Bottom) / 2});
 }
 
@@ -151,19 +151,17 @@ protected:
         return folder_;
     }
 
-    TListItem* Row(const std::string& name) {
-        TListItems& items = main_->ListV->Items();
-        for (int i = 0; i < items.Count(); ++i)
-            if (items[i]->Caption() == name) return items[i];
-        ADD_FAILURE() << "no remote row " << name;
-        return items[0];
+    int Row(const std::string& name) {
+        const int row = test::RowNamed(main_->ListV, name);
+        if (row < 0) ADD_FAILURE() << "no remote row " << name;
+        return row < 0 ? 0 : row;
     }
 
     std::vector<std::string> SelectedRows() {
         std::vector<std::string> names;
         TListView* list = main_->ListV;
-        for (TListItem* i = list->GetNextSelected(nullptr); i; i = list->GetNextSelected(i))
-            names.push_back(i->Caption());
+        for (int row = list->NextSelectedRow(); row >= 0; row = list->NextSelectedRow(row))
+            names.push_back(test::ShownText(list, row, 0));
         return names;
     }
 
@@ -222,8 +220,8 @@ TEST_F(DragInputTest, RowsDraggedToTheTreeLandInTheFolderUnderThePointer) {
         SCOPED_TRACE(c.pressed + " onto " + (c.target.empty() ? "no node" : c.target));
         TTreeNode* selected = c.target == "dest1" ? Node("dest2") : Node("dest1");
         selected->SetSelected(true);
-        list->SetSelected(nullptr);
-        for (const std::string& name : c.selectedBefore) Row(name)->SetSelected(true);
+        list->SelectRow(-1);
+        for (const std::string& name : c.selectedBefore) list->SetRowSelected(Row(name), true);
         TTreeNode* target = c.target.empty() ? nullptr : Node(c.target);
         TPoint to = target ? ScreenPointOf(target) : BelowTheNodes(tree);
         HTREEITEM shown = target ? target->ItemId() : nullptr;

@@ -27,14 +27,10 @@ protected:
     }
 
     void List(const std::vector<std::string>& names) {
-        main_->ListV->Items().Clear();
-        for (const std::string& name : names) {
-            TListItem* item = main_->ListV->Items().Add();
-            item->SetImageIndex(1);
-            item->SetCaption(name);
-            for (const char* s : {"5", "Dec 27 2026", "20:00", "-rw-r--r--"}) item->SubItems().Add(s);
-            item->SetSelected(true);
-        }
+        std::vector<TRemoteEntry> entries;
+        for (const std::string& name : names) entries.push_back(test::Entry(name, 1, "-rw-r--r--", "5"));
+        ShowListing(entries);
+        for (int row = 0; row < int(names.size()); ++row) main_->ListV->SetRowSelected(row, true);
     }
 
     // Drops the list's selection on the tree's node for folder.

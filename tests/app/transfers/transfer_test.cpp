@@ -135,24 +135,13 @@ protected:
     void Connect() {
         main_->ConnectAct->Execute();
         ASSERT_TRUE(main_->FTP->IsConnected());
-        ASSERT_NE(Find("data.bin"), nullptr);
+        ASSERT_GE(Find("data.bin"), 0);
     }
 
-    TListItem* Find(const std::string& name) {
-        TListItems& items = main_->ListV->Items();
-        for (int i = 0; i < items.Count(); ++i)
-            if (items[i]->Caption() == name) return items[i];
-        return nullptr;
-    }
+    // The row of that name, -1 for none.
+    int Find(const std::string& name) { return test::RowNamed(main_->ListV, name); }
 
-    void Select(std::initializer_list<std::string> names) {
-        main_->ListV->SetSelected(nullptr);
-        for (const std::string& name : names) {
-            TListItem* item = Find(name);
-            ASSERT_NE(item, nullptr) << name;
-            item->SetSelected(true);
-        }
-    }
+    void Select(std::initializer_list<std::string> names) { ASSERT_TRUE(test::SelectNamed(main_->ListV, names)); }
 
     // Selects the tree node whose path is path: a folder directly, a file
     // among the children of its folder.
@@ -228,7 +217,7 @@ TEST_F(TransferTest, ASecondConnectWhileConnectingIsIgnored) {
         Pump();
         EXPECT_TRUE(dialogs.requests.empty()) << dialogs.requests[0].Text;
         ASSERT_TRUE(main_->FTP->IsConnected());
-        EXPECT_NE(Find("data.bin"), nullptr);
+        EXPECT_GE(Find("data.bin"), 0);
         EXPECT_EQ(Count(Log(), "Sent: user "), 1u) << Log();
         main_->DisconnectActExecute(nullptr);
         dialogs.requests.clear();
@@ -422,7 +411,7 @@ TEST_F(TransferTest, UploadsFromThePopupAndByADropOnTheList) {
         SelectInTree(Path("up.bin"));
         main_->Send1->Click();
         EXPECT_TRUE(ReadFileText(remote_ + "up.bin") == up) << "bytes differ";
-        EXPECT_NE(Find("up.bin"), nullptr) << "the list was refreshed";
+        EXPECT_GE(Find("up.bin"), 0) << "the list was refreshed";
         ASSERT_FALSE(progress_.maxAtBegin.empty());
         EXPECT_EQ(progress_.maxAtBegin[0], int(up.size()));
         ExpectIdle();
@@ -430,13 +419,13 @@ TEST_F(TransferTest, UploadsFromThePopupAndByADropOnTheList) {
         SelectInTree(Path("drop.bin"));
         list->OnDragDrop(list, tree, 20, 20);
         EXPECT_EQ(ReadFileText(remote_ + "drop.bin"), "dropped");
-        EXPECT_NE(Find("drop.bin"), nullptr);
+        EXPECT_GE(Find("drop.bin"), 0);
 
         // ".pl" goes in ASCII, and the type stays for what follows.
         main_->Memo1->Lines().Clear();
         SelectInTree(Path("run.PL"));
         list->OnDragDrop(list, tree, 20, 20);
-        EXPECT_NE(Find("run.PL"), nullptr);
+        EXPECT_GE(Find("run.PL"), 0);
         EXPECT_EQ(main_->FTP->TransferType(), ftASCII);
         Select({"a.bin"});
         dialogs.PushFile(Path("a.bin"));
@@ -536,7 +525,7 @@ protected:
         site_->LoginEd->SetText("u");
         site_->PassEd->SetText("p");
         main_->ConnectAct->Execute();
-        ASSERT_NE(Find("slow.bin"), nullptr);
+        ASSERT_GE(Find("slow.bin"), 0);
         WatchProgress();
         Select({"slow.bin"});
         dialogs.PushFile(Path("slow.bin"));
@@ -563,7 +552,7 @@ TEST_F(SlowServerTest, AbortClosesBothConnectionsAndReportsTheDownload) {
     EXPECT_EQ(srv_.Finish(), "");
     EXPECT_TRUE(clicked);
     EXPECT_FALSE(main_->FTP->IsConnected());
-    EXPECT_EQ(main_->ListV->Items().Count(), 0);
+    EXPECT_EQ(test::ShownRows(main_->ListV), 0);
     EXPECT_TRUE(main_->ConnectAct->Enabled());
     EXPECT_FALSE(main_->DisconnectAct->Enabled());
     ASSERT_EQ(Requests(TDialogKind::ErrorBox).size(), 1u) << "the interrupted download is reported";

@@ -1,5 +1,6 @@
-#include "app/listing/listing.h"
+#include "ftp/listing.h"
 
+#include <cstdio>
 #include <ctime>
 #include <limits>
 #include <vector>
@@ -13,10 +14,11 @@ struct Span {
 };
 
 // The fields of a line as a run of blanks separates them: a leading run gives
-// an empty first field, a trailing run an empty last one. Positions are kept so
-// that the name can be cut from the line as listed.
-std::vector<Span> SplitFields(const std::string& line) {
-    std::vector<Span> fields;
+// an empty first field, a trailing run an empty last one. The string helpers'
+// CollapseSpaces and SplitString would give the same fields, but they lose the
+// positions, and the name is cut from the line as listed, blanks and all.
+void SplitFields(std::string_view line, std::vector<Span>& fields) {
+    fields.clear();
     size_t start = 0;
     size_t i = 0;
     while (i < line.size()) {
@@ -29,35 +31,33 @@ std::vector<Span> SplitFields(const std::string& line) {
         start = i;
     }
     fields.push_back({start, line.size()});
-    return fields;
 }
 
-int MonthNumber(const std::string& s) {
+int MonthNumber(std::string_view s) {
     static const char* const names[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                         "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
     if (s.size() != 3) return 0;
-    std::string up = s;
-    for (char& c : up)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    char up[3];
+    for (size_t i = 0; i < 3; ++i) up[i] = s[i] >= 'a' && s[i] <= 'z' ? static_cast<char>(s[i] - 'a' + 'A') : s[i];
     for (int m = 0; m < 12; ++m)
-        if (up == names[m]) return m + 1;
+        if (std::string_view(up, 3) == names[m]) return m + 1;
     return 0;
 }
 
-bool ParseSmall(const std::string& s, size_t from, size_t to, int& value) {
-    if (from >= to || to - from > 2) return false;
+bool ParseSmall(std::string_view s, int& value) {
+    if (s.empty() || s.size() > 2) return false;
     value = 0;
-    for (size_t i = from; i < to; ++i) {
-        if (s[i] < '0' || s[i] > '9') return false;
-        value = value * 10 + (s[i] - '0');
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
     }
     return true;
 }
 
-bool IsDigits(const std::string& s, size_t from, size_t to) {
-    if (from >= to) return false;
-    for (size_t i = from; i < to; ++i)
-        if (s[i] < '0' || s[i] > '9') return false;
+bool IsDigits(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
     return true;
 }
 
@@ -65,14 +65,16 @@ bool IsDigits(const std::string& s, size_t from, size_t to) {
 // name and a day and reads as a time of day or a year. Device files and
 // listings with one more field put it further right than the eighth; when no
 // field fits (month names in another language), the eighth it is.
-size_t TimeOrYearField(const std::string& line, const std::vector<Span>& f) {
+size_t TimeOrYearField(std::string_view line, const std::vector<Span>& f) {
+    auto field = [&](size_t i) { return line.substr(f[i].begin, f[i].end - f[i].begin); };
     for (size_t i = 7; i + 1 < f.size(); ++i) {
-        const Span m = f[i - 2], d = f[i - 1], t = f[i];
-        if (MonthNumber(line.substr(m.begin, m.end - m.begin)) == 0) continue;
-        if (d.end - d.begin > 2 || !IsDigits(line, d.begin, d.end)) continue;
-        const size_t colon = line.find(':', t.begin);
-        const bool isTime = colon < t.end && IsDigits(line, t.begin, colon) && IsDigits(line, colon + 1, t.end);
-        if (isTime || IsDigits(line, t.begin, t.end)) return i;
+        if (MonthNumber(field(i - 2)) == 0) continue;
+        const std::string_view d = field(i - 1), t = field(i);
+        if (d.size() > 2 || !IsDigits(d)) continue;
+        const size_t colon = t.find(':');
+        const bool isTime =
+            colon != std::string_view::npos && IsDigits(t.substr(0, colon)) && IsDigits(t.substr(colon + 1));
+        if (isTime || IsDigits(t)) return i;
     }
     return 7;
 }
@@ -90,30 +92,80 @@ int64_t DaysFromCivil(int64_t y, int m, int d) {
 // A listing shows a time of day instead of the year for entries of the last
 // half year or so; such a date lies in the current year unless that would put
 // it more than a day ahead of now (a day's slack for clocks and time zones).
-int YearOfRecentEntry(const std::string& month, const std::string& day, const std::string& time,
-                      const TListingClock& now) {
+int YearOfRecentEntry(std::string_view month, std::string_view day, std::string_view time, const TListingClock& now) {
     const int m = MonthNumber(month);
     int d = 0;
-    if (m == 0 || !ParseSmall(day, 0, day.size(), d) || d < 1 || d > 31) return now.Year;
+    if (m == 0 || !ParseSmall(day, d) || d < 1 || d > 31) return now.Year;
     int hh = 0, mm = 0;
     const size_t colon = time.find(':');
-    if (!ParseSmall(time, 0, colon, hh) || !ParseSmall(time, colon + 1, time.size(), mm)) hh = mm = 0;
+    if (!ParseSmall(time.substr(0, colon), hh) || !ParseSmall(time.substr(colon + 1), mm)) hh = mm = 0;
     const int64_t entry = DaysFromCivil(now.Year, m, d) * 1440 + hh * 60 + mm;
     const int64_t current = DaysFromCivil(now.Year, now.Month, now.Day) * 1440 + now.Hour * 60 + now.Minute;
     return entry - current > 1440 ? now.Year - 1 : now.Year;
 }
 
+// fields is the caller's, so that a listing's lines share one.
+std::optional<TRemoteEntry> ParseLine(std::string_view line, const TListingClock& now, std::vector<Span>& f) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+    SplitFields(line, f);
+    auto field = [&](size_t i) { return line.substr(f[i].begin, f[i].end - f[i].begin); };
+
+    const std::string_view mode = field(0);
+    const bool link = !mode.empty() && mode[0] == 'l';
+    if (f.size() < 9 || (link && f.size() < 11)) return std::nullopt;
+    TRemoteEntry e;
+    e.Mode = mode;
+    // A line that begins with a blank has no mode; the list has always shown
+    // it as a folder.
+    e.Kind = link ? rkLink : (mode.empty() || mode[0] == 'd') ? rkFolder : rkFile;
+
+    // The name is everything after the time-or-year field and its one blank,
+    // blanks included: taking only the last word would name another file.
+    const size_t when = TimeOrYearField(line, f);
+    const size_t nameStart = f[when].end + 1;
+    std::string_view name = nameStart < line.size() ? line.substr(nameStart) : std::string_view();
+    if (link) {
+        const size_t arrow = name.find(" -> ");
+        if (arrow != std::string_view::npos) {
+            e.LinkTarget = name.substr(arrow + 4);
+            name = name.substr(0, arrow);
+        }
+    }
+    e.Name = name;
+
+    e.SetListedSize(field(4));
+    const std::string_view month = field(5), day = field(6), timeOrYear = field(when);
+    std::string year;
+    if (timeOrYear.find(':') != std::string_view::npos) {
+        e.Time = timeOrYear;
+        year = std::to_string(YearOfRecentEntry(month, day, timeOrYear, now));
+    } else {
+        e.Time = "00:01";
+        year = timeOrYear;
+    }
+    e.Date.reserve(month.size() + day.size() + year.size() + 2);
+    e.Date.append(month).append(1, ' ').append(day).append(1, ' ').append(year);
+    return e;
+}
+
 }  // namespace
 
-const std::string& TRemoteEntry::Column(int column) const {
-    switch (column) {
-    case rcName: return Name;
-    case rcSize: return Size;
-    case rcDate: return Date;
-    case rcTime: return Time;
-    default: return Attributes;
-    }
+void TRemoteEntry::SetSize(int64_t size) {
+    size_ = size;
+    oddSize_.clear();
 }
+
+void TRemoteEntry::SetListedSize(std::string_view field) {
+    size_ = ListSizeValue(field);
+    char plain[24];
+    const int n = std::snprintf(plain, sizeof plain, "%lld", static_cast<long long>(size_));
+    if (field == std::string_view(plain, size_t(n)))
+        oddSize_.clear();
+    else
+        oddSize_ = field;
+}
+
+std::string TRemoteEntry::SizeText() const { return oddSize_.empty() ? std::to_string(size_) : oddSize_; }
 
 TListingClock TListingClock::Now() {
     const std::time_t t = std::time(nullptr);
@@ -126,41 +178,24 @@ TListingClock TListingClock::Now() {
     return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min};
 }
 
-std::optional<TRemoteEntry> ParseListingLine(const std::string& raw, const TListingClock& now) {
-    std::string line = raw;
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+std::optional<TRemoteEntry> ParseListingLine(const std::string& line, const TListingClock& now) {
+    std::vector<Span> fields;
+    return ParseLine(line, now, fields);
+}
 
-    const std::vector<Span> f = SplitFields(line);
-    auto field = [&](size_t i) { return line.substr(f[i].begin, f[i].end - f[i].begin); };
-
-    TRemoteEntry e;
-    e.Attributes = field(0);
-    const bool link = !e.Attributes.empty() && e.Attributes[0] == 'l';
-    if (f.size() < 9 || (link && f.size() < 11)) return std::nullopt;
-    e.ImageIndex = (e.Attributes.empty() || e.Attributes[0] == 'd' || link) ? 0 : 1;
-
-    // The name is everything after the time-or-year field and its one blank,
-    // blanks included: taking only the last word would name another file.
-    const size_t when = TimeOrYearField(line, f);
-    const size_t nameStart = f[when].end + 1;
-    e.Name = nameStart < line.size() ? line.substr(nameStart) : std::string();
-    if (link) {
-        const size_t arrow = e.Name.find(" -> ");
-        if (arrow != std::string::npos) e.Name.erase(arrow);
+std::vector<TRemoteEntry> ParseListing(const std::vector<std::string>& lines, const TListingClock& now,
+                                       size_t& notUnderstood) {
+    std::vector<TRemoteEntry> entries;
+    entries.reserve(lines.size());
+    std::vector<Span> fields;
+    notUnderstood = 0;
+    for (const std::string& line : lines) {
+        if (std::optional<TRemoteEntry> e = ParseLine(line, now, fields))
+            entries.push_back(std::move(*e));
+        else if (!IsListingSummaryLine(line))
+            ++notUnderstood;
     }
-
-    e.Size = field(4);
-    const std::string month = field(5), day = field(6), timeOrYear = field(when);
-    std::string year;
-    if (timeOrYear.find(':') != std::string::npos) {
-        e.Time = timeOrYear;
-        year = std::to_string(YearOfRecentEntry(month, day, timeOrYear, now));
-    } else {
-        e.Time = "00:01";
-        year = timeOrYear;
-    }
-    e.Date = month + " " + day + " " + year;
-    return e;
+    return entries;
 }
 
 bool IsListingSummaryLine(const std::string& line) {
@@ -206,20 +241,7 @@ std::vector<std::string> ListingNotUnderstoodLog(const std::vector<std::string>&
     return log;
 }
 
-int ListTextCompare(const std::string& a, const std::string& b) {
-    const size_t n = a.size() < b.size() ? a.size() : b.size();
-    for (size_t i = 0; i < n; ++i) {
-        int ca = static_cast<unsigned char>(a[i]);
-        int cb = static_cast<unsigned char>(b[i]);
-        if (ca >= 'a' && ca <= 'z') ca -= 'a' - 'A';
-        if (cb >= 'a' && cb <= 'z') cb -= 'a' - 'A';
-        if (ca != cb) return ca - cb;
-    }
-    if (a.size() == b.size()) return 0;
-    return a.size() < b.size() ? -1 : 1;
-}
-
-int64_t ListSizeValue(const std::string& text) {
+int64_t ListSizeValue(std::string_view text) {
     size_t i = 0;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
@@ -234,29 +256,6 @@ int64_t ListSizeValue(const std::string& text) {
         value = value * 10 + digit;
     }
     return negative ? static_cast<int64_t>(0 - value) : static_cast<int64_t>(value);
-}
-
-int CompareRemoteTexts(const std::string& a, const std::string& b, int sortColumn, int prevSortColumn) {
-    int result = 0;
-    switch (sortColumn) {
-    case rcName: result = ListTextCompare(a, b); break;
-    case rcSize: {
-        // Compared, not subtracted: sizes above 2 GiB must still sort.
-        const int64_t x = ListSizeValue(a), y = ListSizeValue(b);
-        result = x < y ? -1 : (x > y ? 1 : 0);
-        break;
-    }
-    case rcDate: result = -ListTextCompare(a, b); break;
-    case rcTime: result = ListTextCompare(a, b); break;
-    case rcAttributes: result = -ListTextCompare(a, b); break;
-    default: break;
-    }
-    return sortColumn == prevSortColumn ? -result : result;
-}
-
-int CompareRemoteEntries(const TRemoteEntry& a, const TRemoteEntry& b, int sortColumn, int prevSortColumn) {
-    const int column = sortColumn >= rcName && sortColumn <= rcAttributes ? sortColumn : rcAttributes;
-    return CompareRemoteTexts(a.Column(column), b.Column(column), sortColumn, prevSortColumn);
 }
 
 }  // namespace qd

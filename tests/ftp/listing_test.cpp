@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/listing/listing.h"
+#include "ftp/listing.h"
 
 using namespace qd;
 
@@ -15,51 +15,62 @@ struct LineCase {
     const char* server;
     const char* line;
     const char* name;
-    const char* size;
+    const char* size;  // as listed
+    int64_t bytes;
     const char* date;
     const char* time;
-    const char* attributes;
-    int image;
+    const char* mode;
+    TRemoteKind kind;
+    const char* target;
 };
 
 // Lines as the real servers list the same folder: vsftpd and pyftpdlib pad the
 // day with a zero, pure-ftpd and proftpd (ls style) with a blank.
 const LineCase kLines[] = {
     {"vsftpd", "-rw-r--r--    1 0        0        5368709120 Dec 27 14:54 big.iso", "big.iso", "5368709120",
-     "Dec 27 2026", "14:54", "-rw-r--r--", 1},
-    {"vsftpd", "drwxr-xr-x    2 0        0            4096 Dec 27 14:54 my docs", "my docs", "4096", "Dec 27 2026",
-     "14:54", "drwxr-xr-x", 0},
-    {"vsftpd", "-rw-r--r--    1 0        0               2 Mar 05  2019 old.txt", "old.txt", "2", "Mar 05 2019",
-     "00:01", "-rw-r--r--", 1},
-    {"vsftpd", "lrwxrwxrwx    1 0        0               9 Dec 27 14:54 pub -> /data/pub", "pub", "9", "Dec 27 2026",
-     "14:54", "lrwxrwxrwx", 0},
-    {"pyftpdlib", "-rw-r--r--   1 root     root            2 Dec 27 14:54 two  blanks.txt", "two  blanks.txt", "2",
-     "Dec 27 2026", "14:54", "-rw-r--r--", 1},
-    {"pyftpdlib", "lrwxrwxrwx   1 root     root            9 Dec 27 14:54 pub -> /data/pub", "pub", "9", "Dec 27 2026",
-     "14:54", "lrwxrwxrwx", 0},
-    {"pure-ftpd", "-rw-r--r--    1 0          0                   2 Mar  5  2019 old.txt", "old.txt", "2", "Mar 5 2019",
-     "00:01", "-rw-r--r--", 1},
+     5368709120LL, "Dec 27 2026", "14:54", "-rw-r--r--", rkFile, ""},
+    {"vsftpd", "drwxr-xr-x    2 0        0            4096 Dec 27 14:54 my docs", "my docs", "4096", 4096,
+     "Dec 27 2026", "14:54", "drwxr-xr-x", rkFolder, ""},
+    {"vsftpd", "-rw-r--r--    1 0        0               2 Mar 05  2019 old.txt", "old.txt", "2", 2, "Mar 05 2019",
+     "00:01", "-rw-r--r--", rkFile, ""},
+    {"vsftpd", "lrwxrwxrwx    1 0        0               9 Dec 27 14:54 pub -> /data/pub", "pub", "9", 9, "Dec 27 2026",
+     "14:54", "lrwxrwxrwx", rkLink, "/data/pub"},
+    {"pyftpdlib", "-rw-r--r--   1 root     root            2 Dec 27 14:54 two  blanks.txt", "two  blanks.txt", "2", 2,
+     "Dec 27 2026", "14:54", "-rw-r--r--", rkFile, ""},
+    {"pyftpdlib", "lrwxrwxrwx   1 root     root            9 Dec 27 14:54 pub -> /data/pub", "pub", "9", 9,
+     "Dec 27 2026", "14:54", "lrwxrwxrwx", rkLink, "/data/pub"},
+    {"pure-ftpd", "-rw-r--r--    1 0          0                   2 Mar  5  2019 old.txt", "old.txt", "2", 2,
+     "Mar 5 2019", "00:01", "-rw-r--r--", rkFile, ""},
     {"pure-ftpd", "-rw-r--r--    1 0          0                   2 Dec 27 14:54 two  blanks.txt", "two  blanks.txt",
-     "2", "Dec 27 2026", "14:54", "-rw-r--r--", 1},
-    {"proftpd", "drwxr-xr-x   2 ftp      ftp          4096 Feb  3 09:05 sub", "sub", "4096", "Feb 3 2026", "09:05",
-     "drwxr-xr-x", 0},
-    {"proftpd", "lrwxrwxrwx   1 ftp      ftp            12 Jan  2  1999 my link -> /a b/c", "my link", "12",
-     "Jan 2 1999", "00:01", "lrwxrwxrwx", 0},
+     "2", 2, "Dec 27 2026", "14:54", "-rw-r--r--", rkFile, ""},
+    {"proftpd", "drwxr-xr-x   2 ftp      ftp          4096 Feb  3 09:05 sub", "sub", "4096", 4096, "Feb 3 2026",
+     "09:05", "drwxr-xr-x", rkFolder, ""},
+    {"proftpd", "lrwxrwxrwx   1 ftp      ftp            12 Jan  2  1999 my link -> /a b/c", "my link", "12", 12,
+     "Jan 2 1999", "00:01", "lrwxrwxrwx", rkLink, "/a b/c"},
     // Single blanks parse like runs of blanks; a CR left on the line is not part of the name.
-    {"plain", "-rw-r--r-- 1 ftp ftp 2048 Mar 14 10:20 readme.txt\r", "readme.txt", "2048", "Mar 14 2026", "10:20",
-     "-rw-r--r--", 1},
+    {"plain", "-rw-r--r-- 1 ftp ftp 2048 Mar 14 10:20 readme.txt\r", "readme.txt", "2048", 2048, "Mar 14 2026", "10:20",
+     "-rw-r--r--", rkFile, ""},
     // A name that begins with a blank keeps it: the field ends at exactly one blank.
-    {"plain", "-rw-r--r-- 1 ftp ftp 1 Mar 14 10:20  lead", " lead", "1", "Mar 14 2026", "10:20", "-rw-r--r--", 1},
-    // An empty first field (a leading blank): folder image, empty attributes, the
+    {"plain", "-rw-r--r-- 1 ftp ftp 1 Mar 14 10:20  lead", " lead", "1", 1, "Mar 14 2026", "10:20", "-rw-r--r--",
+     rkFile, ""},
+    // An empty first field (a leading blank): a folder with an empty mode, the
     // other fields one further left.
-    {"plain", " drwxr-xr-x 2 ftp ftp 512 Mar 14 10:20 docs", "docs", "ftp", "512 Mar 2026", "10:20", "", 0},
+    {"plain", " drwxr-xr-x 2 ftp ftp 512 Mar 14 10:20 docs", "docs", "ftp", 0, "512 Mar 2026", "10:20", "", rkFolder,
+     ""},
     // A date that reads like one inside a name does not move the name's start.
-    {"plain", "-rw-r--r-- 1 ftp ftp 1 Mar 14 10:20 Jan 02 1999 notes", "Jan 02 1999 notes", "1", "Mar 14 2026", "10:20",
-     "-rw-r--r--", 1},
+    {"plain", "-rw-r--r-- 1 ftp ftp 1 Mar 14 10:20 Jan 02 1999 notes", "Jan 02 1999 notes", "1", 1, "Mar 14 2026",
+     "10:20", "-rw-r--r--", rkFile, ""},
     // Other kinds than d and l are files; the kind letter is case-sensitive.
-    {"plain", "Drwxr-xr-x 2 ftp ftp 512 Mar 14 2001 D", "D", "512", "Mar 14 2001", "00:01", "Drwxr-xr-x", 1},
+    {"plain", "Drwxr-xr-x 2 ftp ftp 512 Mar 14 2001 D", "D", "512", 512, "Mar 14 2001", "00:01", "Drwxr-xr-x", rkFile,
+     ""},
     // A device's two numbers put the date one field further right.
-    {"plain", "crw-rw-rw- 1 root root 1, 3 Mar 14 2001 null", "null", "1,", "3 Mar 2001", "00:01", "crw-rw-rw-", 1},
+    {"plain", "crw-rw-rw- 1 root root 1, 3 Mar 14 2001 null", "null", "1,", 0, "3 Mar 2001", "00:01", "crw-rw-rw-",
+     rkFile, ""},
+    // Sizes that are not plain decimal numbers show as listed and count as their value.
+    {"plain", "-rw-r--r-- 1 ftp ftp 007 Mar 14 2001 padded", "padded", "007", 7, "Mar 14 2001", "00:01", "-rw-r--r--",
+     rkFile, ""},
+    {"plain", "-rw-r--r-- 1 ftp ftp -3 Mar 14 2001 minus", "minus", "-3", -3, "Mar 14 2001", "00:01", "-rw-r--r--",
+     rkFile, ""},
 };
 
 }  // namespace
@@ -70,11 +81,13 @@ TEST(ParseListingLine, TakesEveryColumnAsListed) {
         auto e = ParseListingLine(c.line, kNow);
         ASSERT_TRUE(e.has_value());
         EXPECT_EQ(e->Name, c.name);
-        EXPECT_EQ(e->Size, c.size);
+        EXPECT_EQ(e->SizeText(), c.size);
+        EXPECT_EQ(e->Size(), c.bytes);
         EXPECT_EQ(e->Date, c.date);
         EXPECT_EQ(e->Time, c.time);
-        EXPECT_EQ(e->Attributes, c.attributes);
-        EXPECT_EQ(e->ImageIndex, c.image);
+        EXPECT_EQ(e->Mode, c.mode);
+        EXPECT_EQ(e->Kind, c.kind);
+        EXPECT_EQ(e->LinkTarget, c.target);
     }
 }
 
@@ -151,16 +164,6 @@ TEST(ParseListingLine, YearOfAnEntryWithATimeOfDay) {
     }
 }
 
-TEST(ListTextCompare, FoldsOnlyAsciiLettersAndComparesUnsigned) {
-    EXPECT_EQ(ListTextCompare("readme", "README"), 0);
-    EXPECT_LT(ListTextCompare("abc", "abd"), 0);
-    EXPECT_LT(ListTextCompare("ab", "abc"), 0);  // a prefix sorts first
-    EXPECT_GT(ListTextCompare("abc", "ab"), 0);
-    EXPECT_GT(ListTextCompare("_", "a"), 0);     // letters fold up: '_' (95) after 'A' (65)
-    EXPECT_GT(ListTextCompare("\xE9", "z"), 0);  // high codes are unsigned and not folded
-    EXPECT_NE(ListTextCompare("\xE9", "\xC9"), 0);
-}
-
 TEST(ListSizeValue, ReadsDecimal64BitOnly) {
     struct Case {
         const char* text;
@@ -180,45 +183,14 @@ TEST(ListSizeValue, ReadsDecimal64BitOnly) {
     for (const Case& c : cases) EXPECT_EQ(ListSizeValue(c.text), c.value) << c.text;
 }
 
-namespace {
-
-std::vector<std::string> SortedNames(std::vector<TRemoteEntry> entries, int column, int prev) {
-    std::stable_sort(entries.begin(), entries.end(), [&](const TRemoteEntry& a, const TRemoteEntry& b) {
-        return CompareRemoteEntries(a, b, column, prev) < 0;
-    });
-    std::vector<std::string> names;
-    for (auto& e : entries) names.push_back(e.Name);
-    return names;
-}
-
-TRemoteEntry Entry(const char* name, const char* size, const char* date, const char* time, const char* attr) {
-    TRemoteEntry e;
-    e.Name = name, e.Size = size, e.Date = date, e.Time = time, e.Attributes = attr;
-    return e;
-}
-
-}  // namespace
-
-TEST(CompareRemoteEntries, EachColumnInItsOwnOrderAndReversedOnASecondClick) {
-    const std::vector<TRemoteEntry> list = {
-        Entry("b", "100", "Jan 02 1999", "10:20", "-rw-r--r--"),
-        Entry("C", "20", "Feb 10 2000", "00:01", "drwxr-xr-x"),
-        Entry("a", "abc", "Mar 14 2026", "09:05", "lrwxrwxrwx"),
-        Entry("huge", "5368709120", "Dec 27 2026", "14:54", "-rwx------"),
-    };
-    struct Case {
-        int column;
-        std::vector<std::string> order;
-    } cases[] = {
-        {rcName, {"a", "b", "C", "huge"}},
-        {rcSize, {"a", "C", "b", "huge"}},  // abc counts as 0; above 4 GiB sorts last
-        {rcDate, {"a", "b", "C", "huge"}},  // as text, descending: Mar, Jan, Feb, Dec
-        {rcTime, {"C", "a", "b", "huge"}},
-        {rcAttributes, {"a", "C", "huge", "b"}},  // l before d before -
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(SortedNames(list, c.column, c.column == 0 ? 1 : 0), c.order) << "column " << c.column;
-        EXPECT_EQ(SortedNames(list, c.column, c.column), std::vector<std::string>(c.order.rbegin(), c.order.rend()))
-            << "column " << c.column;
-    }
+TEST(ParseListing, KeepsTheEntriesInListingOrderAndCountsTheLinesNotUnderstood) {
+    size_t notUnderstood = 99;
+    const std::vector<TRemoteEntry> entries =
+        ParseListing({"total 2", "-rw-r--r-- 1 u g 1 Mar 14 2001 b", "", "01-02-24  10:00AM  1 a.txt",
+                      "drwxr-xr-x 2 u g 4096 Mar 14 2001 a"},
+                     kNow, notUnderstood);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].Name, "b");
+    EXPECT_EQ(entries[1].Name, "a");
+    EXPECT_EQ(notUnderstood, 1u);
 }
