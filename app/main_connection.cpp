@@ -8,7 +8,7 @@
 #include "app/remote_list.h"
 #include "app/site_form.h"
 #include "platform/ui/Dialogs.h"
-#include "platform/ui/IniFiles.h"
+#include "platform/rtl/IniFiles.h"
 
 namespace qd {
 

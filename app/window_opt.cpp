@@ -2,7 +2,7 @@
 
 #include "app/host_file.h"
 #include "platform/ui/Forms.h"
-#include "platform/ui/Registry.h"
+#include "platform/rtl/Registry.h"
 
 namespace qd {
 
