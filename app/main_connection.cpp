@@ -7,8 +7,8 @@
 #include "app/main_form.h"
 #include "app/remote_list.h"
 #include "app/site_form.h"
-#include "platform/ui/Dialogs.h"
 #include "platform/rtl/IniFiles.h"
+#include "platform/ui/Dialogs.h"
 
 namespace qd {
 
