@@ -3,7 +3,7 @@
 #include "app/host_file.h"
 #include "app/main_form.h"
 #include "app/resource.h"
-#include "platform/ui/Registry.h"
+#include "platform/rtl/Registry.h"
 
 namespace qd {
 

@@ -1,8 +1,8 @@
 #include "app/host_file.h"
 
 #include "app/site_form.h"
-#include "platform/ui/IniFiles.h"
-#include "platform/ui/Registry.h"
+#include "platform/rtl/IniFiles.h"
+#include "platform/rtl/Registry.h"
 
 namespace qd {
 

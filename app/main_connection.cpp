@@ -6,8 +6,8 @@
 #include "app/main_form.h"
 #include "app/portable/remote_list.h"
 #include "app/site_form.h"
+#include "platform/rtl/IniFiles.h"
 #include "platform/ui/Dialogs.h"
-#include "platform/ui/IniFiles.h"
 
 namespace qd {
 

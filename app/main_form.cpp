@@ -15,7 +15,7 @@
 #include "app/site_form.h"
 #include "app/portable/zelStr.h"
 #include "app/window_opt.h"
-#include "platform/ui/Registry.h"
+#include "platform/rtl/Registry.h"
 
 #if QD_HAVE_LANG
 #include "lang/IniLang.h"

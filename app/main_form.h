@@ -23,7 +23,9 @@
 #include "platform/ui/Forms.h"
 #include "platform/ui/ImgList.h"
 #include "platform/ui/Menus.h"
+#include "platform/ui/ProgressBar.h"
 #include "platform/ui/StdCtrls.h"
+#include "platform/ui/TreeView.h"
 
 // The local tree's type is chosen here, and only here: the shell tree, or a
 // plain tree view in its place with QD_SHELL_TREE 0 (the tree's settings are

@@ -1,8 +1,8 @@
 #include "app/window_opt.h"
 
 #include "app/host_file.h"
+#include "platform/rtl/Registry.h"
 #include "platform/ui/Forms.h"
-#include "platform/ui/Registry.h"
 
 namespace qd {
 

@@ -8,7 +8,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "platform/ui/IniFiles.h"
+#include "platform/rtl/IniFiles.h"
 
 namespace qd {
 

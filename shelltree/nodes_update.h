@@ -2,7 +2,7 @@
 // exception part way through a listing or refresh still ends it.
 #pragma once
 
-#include "platform/ui/ComCtrls.h"
+#include "platform/ui/TreeView.h"
 
 namespace qd {
 

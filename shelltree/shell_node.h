@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/ui/ComCtrls.h"
+#include "platform/ui/TreeView.h"
 #include "shelltree/shell_utils.h"
 
 namespace qd {

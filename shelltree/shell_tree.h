@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/ui/ComCtrls.h"
+#include "platform/ui/TreeView.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Menus.h"
 #include "shelltree/shell_node.h"

@@ -5,7 +5,7 @@
 
 namespace qd {
 
-TAction::TAction(TComponent* owner) : TComponent(owner) {}
+TAction::TAction(TComponent* owner) : TBasicAction(owner) {}
 
 TAction::~TAction() {
     std::vector<TActionClient*> clients;
@@ -89,14 +89,6 @@ bool TAction::Execute() {
     if (!enabled_ || !OnExecute) return false;
     OnExecute(this);
     return true;
-}
-
-void TAction::RegisterClient(TActionClient* client) {
-    if (std::find(clients_.begin(), clients_.end(), client) == clients_.end()) clients_.push_back(client);
-}
-
-void TAction::UnregisterClient(TActionClient* client) {
-    clients_.erase(std::remove(clients_.begin(), clients_.end(), client), clients_.end());
 }
 
 bool TAction::SetStringProperty(const std::string& prop, const std::string& value) {

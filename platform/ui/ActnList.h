@@ -3,13 +3,12 @@
 #pragma once
 
 #include "platform/ui/Controls.h"
-#include "platform/ui/Forms.h"
 
 namespace qd {
 
 class TActionList;
 
-class TAction : public TComponent {
+class TAction : public TBasicAction {
 public:
     explicit TAction(TComponent* owner);
     ~TAction() override;
@@ -18,24 +17,21 @@ public:
     TActionList* ActionList() const { return list_; }
     void SetActionList(TActionList* list);
 
-    const std::string& Caption() const { return caption_; }
+    const std::string& Caption() const override { return caption_; }
     void SetCaption(const std::string& v);
-    const std::string& Hint() const { return hint_; }
+    const std::string& Hint() const override { return hint_; }
     void SetHint(const std::string& v);
-    bool Enabled() const { return enabled_; }
+    bool Enabled() const override { return enabled_; }
     void SetEnabled(bool v);
-    bool Visible() const { return visible_; }
+    bool Visible() const override { return visible_; }
     void SetVisible(bool v);
-    bool Checked() const { return checked_; }
+    bool Checked() const override { return checked_; }
     void SetChecked(bool v);
-    TShortCut ShortCut() const { return shortCut_; }
+    TShortCut ShortCut() const override { return shortCut_; }
     void SetShortCut(TShortCut v);
 
     // Runs OnExecute when the action is enabled; false when it did not run.
-    virtual bool Execute();
-
-    void RegisterClient(TActionClient* client);
-    void UnregisterClient(TActionClient* client);
+    bool Execute() override;
 
     bool SetStringProperty(const std::string& prop, const std::string& value) override;
     bool GetStringProperty(const std::string& prop, std::string& value) const override;
@@ -53,7 +49,6 @@ private:
     bool visible_ = true;
     bool checked_ = false;
     TShortCut shortCut_ = 0;
-    std::vector<TActionClient*> clients_;
 };
 
 class TActionList : public TComponent {

@@ -1,139 +1,11 @@
 #include "platform/ui/Controls.h"
 
-#include <windowsx.h>
-
 #include <algorithm>
 #include <atomic>
-#include <unordered_map>
 
-#include "platform/ui/ActnList.h"
-#include "platform/ui/Forms.h"
-#include "platform/ui/Menus.h"
+#include "platform/ui/ControlsInternal.h"
 
 namespace qd {
-
-const char* const kFormClass = "QDForm";
-const char* const kControlClass = "QDControl";
-static const char* const kUtilityClass = "QDUtility";
-
-// Every window of a control, for finding the control of a window in the
-// process (a window property would cost a server round trip under Wine).
-// Entries go when the window gets WM_NCDESTROY; a lookup also checks that the
-// control still has that window.
-static std::unordered_map<HWND, TWinControl*>& ControlMap() {
-    static auto* map = new std::unordered_map<HWND, TWinControl*>;
-    return *map;
-}
-
-HINSTANCE MainInstance() { return GetModuleHandleA(nullptr); }
-
-COLORREF ColorToRGB(TColor c) {
-    if (c & clSystemColor) return GetSysColor(int(c & 0xFF));
-    return COLORREF(c & 0xFFFFFF);
-}
-
-TShiftState KeyboardShiftState() {
-    TShiftState s = 0;
-    if (GetKeyState(VK_SHIFT) < 0) s |= ssShift;
-    if (GetKeyState(VK_CONTROL) < 0) s |= ssCtrl;
-    if (GetKeyState(VK_MENU) < 0) s |= ssAlt;
-    return s;
-}
-
-static LRESULT CALLBACK UtilityProc(HWND wnd, UINT msg, WPARAM w, LPARAM l);
-static HWND TooltipWindow();
-
-void RegisterWindowClasses() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES | ICC_BAR_CLASSES |
-                                              ICC_LISTVIEW_CLASSES | ICC_TREEVIEW_CLASSES | ICC_PROGRESS_CLASS |
-                                              ICC_UPDOWN_CLASS};
-    InitCommonControlsEx(&icc);
-
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof(wc);
-    wc.style = CS_DBLCLKS;
-    wc.lpfnWndProc = TWinControl::OwnClassProc;
-    wc.hInstance = MainInstance();
-    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-    wc.hbrBackground = HBRUSH(COLOR_BTNFACE + 1);
-    wc.hIcon = Application ? Application->Icon() : nullptr;
-    wc.lpszClassName = kFormClass;
-    RegisterClassExA(&wc);
-
-    wc.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
-    wc.hIcon = nullptr;
-    wc.lpszClassName = kControlClass;
-    RegisterClassExA(&wc);
-
-    WNDCLASSEXA uc{};
-    uc.cbSize = sizeof(uc);
-    uc.lpfnWndProc = UtilityProc;
-    uc.hInstance = MainInstance();
-    uc.lpszClassName = kUtilityClass;
-    RegisterClassExA(&uc);
-}
-
-// ---- fonts -----------------------------------------------------------------
-
-static const char* const kDefaultFontName = "MS Shell Dlg";
-static const int kDefaultFontHeight = -11;
-
-HFONT DefaultGuiFont() {
-    static HFONT font =
-        CreateFontA(kDefaultFontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                    CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, kDefaultFontName);
-    return font;
-}
-
-TFont::TFont() : name_(kDefaultFontName), height_(kDefaultFontHeight), color_(clWindowText) {}
-TFont::~TFont() {
-    if (handle_) DeleteObject(handle_);
-}
-void TFont::SetName(const std::string& v) {
-    name_ = v;
-    Changed();
-}
-void TFont::SetHeight(int v) {
-    height_ = v;
-    Changed();
-}
-int TFont::Size() const { return -MulDiv(height_, 72, 96); }
-void TFont::SetSize(int points) { SetHeight(-MulDiv(points, 96, 72)); }
-void TFont::SetColor(TColor v) {
-    color_ = v;
-    Changed();
-}
-void TFont::SetStyle(TFontStyles v) {
-    style_ = v;
-    Changed();
-}
-void TFont::Assign(const TFont& o) {
-    name_ = o.name_;
-    height_ = o.height_;
-    color_ = o.color_;
-    style_ = o.style_;
-    Changed();
-}
-void TFont::Changed() {
-    if (handle_) {
-        DeleteObject(handle_);
-        handle_ = nullptr;
-    }
-    if (OnChange) OnChange();
-}
-HFONT TFont::Handle() {
-    if (!handle_)
-        handle_ =
-            CreateFontA(height_, 0, 0, 0, (style_ & fsBold) ? FW_BOLD : FW_NORMAL, (style_ & fsItalic) != 0,
-                        (style_ & fsUnderline) != 0, (style_ & fsStrikeOut) != 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                        CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, name_.c_str());
-    return handle_;
-}
-
-// ---- TControl --------------------------------------------------------------
 
 TControl::TControl(TComponent* owner) : TComponent(owner) {}
 
@@ -250,10 +122,18 @@ void TControl::SetPopupMenu(TPopupMenu* menu) { popupMenu_ = menu; }
 
 void TControl::Notification(TComponent* component, bool removing) {
     TComponent::Notification(component, removing);
-    if (removing && component == popupMenu_) popupMenu_ = nullptr;
+    if (removing && popupMenu_ && PopupMenuComponent(popupMenu_) == component) popupMenu_ = nullptr;
 }
 
-void TActionClient::LinkAction(TAction*& link, TAction* action) {
+void TBasicAction::RegisterClient(TActionClient* client) {
+    if (std::find(clients_.begin(), clients_.end(), client) == clients_.end()) clients_.push_back(client);
+}
+
+void TBasicAction::UnregisterClient(TActionClient* client) {
+    clients_.erase(std::remove(clients_.begin(), clients_.end(), client), clients_.end());
+}
+
+void TActionClient::LinkAction(TBasicAction*& link, TBasicAction* action) {
     if (action == link) return;
     if (link) link->UnregisterClient(this);
     link = action;
@@ -263,9 +143,9 @@ void TActionClient::LinkAction(TAction*& link, TAction* action) {
     }
 }
 
-void TControl::SetAction(TAction* action) { LinkAction(action_, action); }
+void TControl::SetAction(TBasicAction* action) { LinkAction(action_, action); }
 
-void TControl::ActionChange(TAction* a) {
+void TControl::ActionChange(TBasicAction* a) {
     // Only what differs: actions switch on every transfer, and setting a
     // button's text or tooltip again redraws it.
     if (HasCaptionProperty() && GetText() != a->Caption()) SetText(a->Caption());
@@ -274,7 +154,7 @@ void TControl::ActionChange(TAction* a) {
     SetVisible(a->Visible());
 }
 
-void TControl::ActionFreed(TAction* a) {
+void TControl::ActionFreed(TBasicAction* a) {
     if (action_ == a) action_ = nullptr;
 }
 
@@ -287,19 +167,6 @@ void TControl::Click() {
 
 void TControl::DblClick() {
     if (OnDblClick) OnDblClick(this);
-}
-
-bool TControl::DragOver(TComponent* source, int x, int y, TDragState state) {
-    bool accept = false;
-    if (OnDragOver) {
-        accept = true;
-        OnDragOver(this, source, x, y, state, accept);
-    }
-    return accept;
-}
-
-void TControl::DragDrop(TComponent* source, int x, int y) {
-    if (OnDragDrop) OnDragDrop(this, source, x, y);
 }
 
 bool TControl::SetStringProperty(const std::string& prop, const std::string& value) {
@@ -326,86 +193,6 @@ bool TControl::GetStringProperty(const std::string& prop, std::string& value) co
     return TComponent::GetStringProperty(prop, value);
 }
 
-// ---- dragging ----------------------------------------------------------------
-
-namespace {
-struct DragRun {
-    TDragInfo info;
-    bool pending = false;  // waiting for the mouse to move past the threshold
-    bool active = false;
-    POINT start{};
-    int threshold = 0;
-};
-DragRun g_drag;
-}  // namespace
-
-const TDragInfo* CurrentDrag() { return g_drag.active ? &g_drag.info : nullptr; }
-
-bool TControl::Dragging() const { return (g_drag.active || g_drag.pending) && g_drag.info.Source == this; }
-
-void TControl::BeginDrag(bool immediate, int threshold) {
-    if (g_drag.active || g_drag.pending) return;
-    auto* self = dynamic_cast<TWinControl*>(this);
-    if (!self || !self->HandleAllocated()) return;
-    g_drag = DragRun{};
-    g_drag.info.Source = this;
-    GetCursorPos(&g_drag.start);
-    g_drag.threshold = threshold >= 0 ? threshold : GetSystemMetrics(SM_CXDRAG);
-    g_drag.pending = !immediate;
-    g_drag.active = immediate;
-    SetCapture(self->Handle());
-    if (immediate) ::SetCursor(Screen->Cursors(crNoDrop));
-}
-
-static TControl* ControlAtScreen(POINT pt) {
-    HWND w = WindowFromPoint(pt);
-    return TWinControl::FindControlOrParent(w);
-}
-
-static void DragMoveTo(POINT pt) {
-    TControl* target = ControlAtScreen(pt);
-    TControl* source = g_drag.info.Source;
-    if (target != g_drag.info.Target) {
-        if (TControl* old = g_drag.info.Target) {
-            TPoint p = old->ScreenToClient({pt.x, pt.y});
-            old->DragOver(source, p.X, p.Y, dsDragLeave);
-        }
-        g_drag.info.Target = target;
-        g_drag.info.Accepted = false;
-        if (target) {
-            TPoint p = target->ScreenToClient({pt.x, pt.y});
-            g_drag.info.Accepted = target->DragOver(source, p.X, p.Y, dsDragEnter);
-        }
-    } else if (target) {
-        TPoint p = target->ScreenToClient({pt.x, pt.y});
-        g_drag.info.Accepted = target->DragOver(source, p.X, p.Y, dsDragMove);
-    }
-    ::SetCursor(Screen->Cursors(g_drag.info.Accepted ? crDrag : crNoDrop));
-}
-
-void TControl::EndDrag(bool drop) {
-    if (!(g_drag.active || g_drag.pending) || g_drag.info.Source != this) return;
-    DragRun run = g_drag;
-    g_drag = DragRun{};
-    if (GetCapture()) ReleaseCapture();
-    if (!run.active) return;
-    POINT pt;
-    GetCursorPos(&pt);
-    TControl* target = run.info.Target;
-    TPoint p = target ? target->ScreenToClient({pt.x, pt.y}) : TPoint{pt.x, pt.y};
-    if (target && !drop) target->DragOver(this, p.X, p.Y, dsDragLeave);
-    if (destroying_) return;
-    bool dropped = drop && target && run.info.Accepted;
-    if (dropped) target->DragDrop(this, p.X, p.Y);
-    DoEndDrag(dropped ? target : nullptr, p.X, p.Y);
-}
-
-void TControl::DoEndDrag(TControl* target, int x, int y) {
-    if (OnEndDrag) OnEndDrag(this, target, x, y);
-}
-
-// ---- TWinControl -------------------------------------------------------------
-
 static std::atomic<unsigned> g_nextId{100};
 
 TWinControl::TWinControl(TComponent* owner) : TControl(owner) {}
@@ -427,26 +214,15 @@ TWinControl::~TWinControl() {
     if (brush_) DeleteObject(brush_);
 }
 
-TWinControl* TWinControl::FindControl(HWND wnd) {
-    if (!wnd) return nullptr;
-    const auto& map = ControlMap();
-    auto it = map.find(wnd);
-    return it != map.end() && it->second->handle_ == wnd ? it->second : nullptr;
-}
-
-TWinControl* TWinControl::FindControlOrParent(HWND wnd) {
-    while (wnd) {
-        if (TWinControl* c = FindControl(wnd)) return c;
-        if (!(GetWindowLongA(wnd, GWL_STYLE) & WS_CHILD)) break;
-        wnd = GetParent(wnd);
-    }
+TFormSite* TWinControl::ParentFormSite() const {
+    for (const TControl* c = this; c; c = c->Parent())
+        if (auto* f = dynamic_cast<const TFormSite*>(c)) return const_cast<TFormSite*>(f);
     return nullptr;
 }
 
 TCustomForm* TWinControl::ParentForm() const {
-    for (const TControl* c = this; c; c = c->Parent())
-        if (auto* f = dynamic_cast<const TCustomForm*>(c)) return const_cast<TCustomForm*>(f);
-    return nullptr;
+    TFormSite* site = ParentFormSite();
+    return site ? site->Form() : nullptr;
 }
 
 HWND TWinControl::Handle() {
@@ -504,7 +280,7 @@ void TWinControl::CreateWnd() {
         // Subclassed by its window procedure: the common-controls subclass
         // chain costs a property lookup per message.
         handle_ = h;
-        ControlMap()[h] = this;
+        RememberControlWindow(h, this);
         classProc_ = reinterpret_cast<WNDPROC>(
             SetWindowLongPtrA(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TWinControl::StdClassProc)));
     }
@@ -546,9 +322,7 @@ void TWinControl::RecreateWnd() {
 
 void TWinControl::WindowDestroyed() {
     if (!handle_) return;
-    auto& map = ControlMap();
-    auto it = map.find(handle_);
-    if (it != map.end() && it->second == this) map.erase(it);
+    ForgetControlWindow(handle_, this);
     if (ownClass_)
         SetWindowLongPtrA(handle_, GWLP_USERDATA, 0);
     else if (!inNcDestroy_ && IsWindow(handle_))  // the window outlives us (DestroyWindow refused)
@@ -749,9 +523,7 @@ bool TWinControl::CanFocus() const {
 }
 
 void TWinControl::SetFocus() {
-    if (TCustomForm* f = ParentForm()) {
-        if (f != this) f->activeControl_ = this;
-    }
+    if (TFormSite* f = ParentFormSite()) f->ControlFocused(this);
     if (handle_) ::SetFocus(handle_);
 }
 
@@ -884,399 +656,6 @@ void TWinControl::MinimumSize(int& width, int& height) const {
     TRect r = AlignRect();
     width = std::max(constraints_.MinWidth, width + width_ - r.Width());
     height = std::max(constraints_.MinHeight, height + height_ - r.Height());
-}
-
-// ---- tooltips (hints) --------------------------------------------------------
-
-static HWND TooltipWindow() {
-    static HWND tip = nullptr;
-    if (!tip) {
-        RegisterWindowClasses();
-        tip = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
-                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
-                              MainInstance(), nullptr);
-    }
-    return tip;
-}
-
-static bool g_tooltipMade = false;
-
-void TWinControl::UpdateTooltip() {
-    if (!handle_) return;
-    bool want = showHint_ && !hint_.empty();
-    if (!want && !g_tooltipMade) return;
-    HWND tip = TooltipWindow();
-    g_tooltipMade = true;
-    TOOLINFOA ti{};
-    ti.cbSize = TTTOOLINFOA_V2_SIZE;
-    ti.uFlags = TTF_IDISHWND;  // Dispatch relays the mouse messages
-    ti.hwnd = handle_;
-    ti.uId = reinterpret_cast<UINT_PTR>(handle_);
-    SendMessageA(tip, TTM_DELTOOLA, 0, LPARAM(&ti));
-    tipRegistered_ = false;
-    if (!want) return;
-    std::string text = hint_;
-    ti.lpszText = text.data();
-    tipRegistered_ = SendMessageA(tip, TTM_ADDTOOLA, 0, LPARAM(&ti)) != FALSE;
-}
-
-// ---- message dispatch: the exception boundary --------------------------------
-
-LRESULT CALLBACK TWinControl::OwnClassProc(HWND wnd, UINT msg, WPARAM w, LPARAM l) {
-    TWinControl* c;
-    if (msg == WM_NCCREATE) {
-        c = static_cast<TWinControl*>(reinterpret_cast<CREATESTRUCTA*>(l)->lpCreateParams);
-        if (c) {
-            c->handle_ = wnd;
-            SetWindowLongPtrA(wnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(c));
-            ControlMap()[wnd] = c;
-        }
-    } else {
-        c = reinterpret_cast<TWinControl*>(GetWindowLongPtrA(wnd, GWLP_USERDATA));
-    }
-    if (!c) return DefWindowProcA(wnd, msg, w, l);
-    return Dispatch(c, msg, w, l);
-}
-
-LRESULT CALLBACK TWinControl::StdClassProc(HWND wnd, UINT msg, WPARAM w, LPARAM l) {
-    TWinControl* c = FindControl(wnd);
-    // Not reached while the procedure goes with the control; the class's own
-    // procedure is the one under ours.
-    if (!c) return CallWindowProcA(reinterpret_cast<WNDPROC>(GetClassLongPtrA(wnd, GCLP_WNDPROC)), wnd, msg, w, l);
-    return Dispatch(c, msg, w, l);
-}
-
-LRESULT TWinControl::Dispatch(TWinControl* c, UINT msg, WPARAM w, LPARAM l) {
-    TMessage m{msg, w, l, 0, c->handle_};
-    if (c->tipRegistered_ && ((msg >= WM_MOUSEMOVE && msg <= WM_MBUTTONUP) || msg == WM_MOUSELEAVE)) {
-        // The tooltip learns of the mouse from us, not from a subclass of its own.
-        MSG relay{c->handle_, msg, w, l, 0, {}};
-        SendMessageA(TooltipWindow(), TTM_RELAYEVENT, 0, LPARAM(&relay));
-    }
-    if (msg == WM_NCDESTROY) c->inNcDestroy_ = true;
-    try {
-        c->WndProc(m);
-    } catch (...) {
-        Application->HandleException(c);
-    }
-    if (msg == WM_NCDESTROY) {
-        c->WindowDestroyed();
-        c->inNcDestroy_ = false;
-    }
-    return m.Result;
-}
-
-void TWinControl::DefaultHandler(TMessage& m) {
-    if (!handle_) return;
-    if (ownClass_)
-        m.Result = DefWindowProcA(handle_, m.Msg, m.WParam, m.LParam);
-    else
-        m.Result = CallWindowProcA(classProc_, handle_, m.Msg, m.WParam, m.LParam);
-}
-
-bool TWinControl::HandleSetCursor(TMessage& m) {
-    if (HWND(m.WParam) != handle_) {
-        // A child not of ours (the edit of a label edit, a header): the screen cursor still wins.
-        if (Screen->Cursor() == crDefault) return false;
-    }
-    if (LOWORD(m.LParam) != HTCLIENT) return false;
-    TCursor cur = Screen->Cursor() != crDefault ? Screen->Cursor() : cursor_;
-    if (cur == crDefault) return false;
-    ::SetCursor(Screen->Cursors(cur));
-    m.Result = TRUE;
-    return true;
-}
-
-void TWinControl::HandleMouse(TMessage& m) {
-    int x = GET_X_LPARAM(m.LParam), y = GET_Y_LPARAM(m.LParam);
-    TShiftState shift = 0;
-    if (m.WParam & MK_SHIFT) shift |= ssShift;
-    if (m.WParam & MK_CONTROL) shift |= ssCtrl;
-    if (m.WParam & MK_LBUTTON) shift |= ssLeft;
-    if (m.WParam & MK_RBUTTON) shift |= ssRight;
-    if (GetKeyState(VK_MENU) < 0) shift |= ssAlt;
-    switch (m.Msg) {
-    case WM_LBUTTONDOWN:
-        if (OnMouseDown) OnMouseDown(this, mbLeft, shift, x, y);
-        break;
-    case WM_RBUTTONDOWN:
-        if (OnMouseDown) OnMouseDown(this, mbRight, shift, x, y);
-        break;
-    case WM_LBUTTONUP:
-        if (OnMouseUp) OnMouseUp(this, mbLeft, shift, x, y);
-        break;
-    case WM_RBUTTONUP:
-        if (OnMouseUp) OnMouseUp(this, mbRight, shift, x, y);
-        break;
-    case WM_MOUSEMOVE:
-        if (OnMouseMove) OnMouseMove(this, shift, x, y);
-        break;
-    default: break;
-    }
-}
-
-bool TWinControl::ReflectToChild(TWinControl* self, TMessage& m) {
-    switch (m.Msg) {
-    case WM_COMMAND:
-        if (m.LParam) {
-            TWinControl* child = FindControl(HWND(m.LParam));
-            if (child && child != self) {
-                child->CNCommand(HIWORD(m.WParam));
-                return true;
-            }
-        }
-        break;
-    case WM_NOTIFY: {
-        auto* h = reinterpret_cast<NMHDR*>(m.LParam);
-        TWinControl* child = FindControl(h->hwndFrom);
-        if (child && child != self) {
-            child->CNNotify(h, m.Result);
-            return true;
-        }
-        break;
-    }
-    case WM_CTLCOLORSTATIC:
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORLISTBOX: {
-        TWinControl* child = FindControl(HWND(m.LParam));
-        if (child && child != self) {
-            if (HBRUSH b = child->CNCtlColor(HDC(m.WParam))) {
-                m.Result = LRESULT(b);
-                return true;
-            }
-        }
-        break;
-    }
-    default: break;
-    }
-    return false;
-}
-
-// The control a context-menu request is about while that control and then
-// its parents handle it; a parent does not hand it back down then.
-static HWND g_contextMenuFrom = nullptr;
-
-namespace {
-struct ContextMenuFrom {
-    HWND saved;
-    explicit ContextMenuFrom(HWND from) : saved(g_contextMenuFrom) { g_contextMenuFrom = from; }
-    ~ContextMenuFrom() { g_contextMenuFrom = saved; }
-    ContextMenuFrom(const ContextMenuFrom&) = delete;
-    ContextMenuFrom& operator=(const ContextMenuFrom&) = delete;
-};
-
-// Shift+F10 (a system key without Alt) or the menu key, without Ctrl.
-bool IsContextMenuKey(const TMessage& m) {
-    if (GetKeyState(VK_CONTROL) < 0 || (m.LParam & (1 << 29))) return false;
-    if (m.WParam == VK_APPS) return m.Msg == WM_KEYDOWN || m.Msg == WM_KEYUP;
-    return m.WParam == VK_F10 && GetKeyState(VK_SHIFT) < 0;
-}
-}  // namespace
-
-void TWinControl::WndProc(TMessage& m) {
-    // A drag run by this control sees the captured mouse first.
-    if ((g_drag.active || g_drag.pending) && g_drag.info.Source == this) {
-        switch (m.Msg) {
-        case WM_MOUSEMOVE: {
-            POINT pt;
-            GetCursorPos(&pt);
-            if (g_drag.pending &&
-                (abs(pt.x - g_drag.start.x) >= g_drag.threshold || abs(pt.y - g_drag.start.y) >= g_drag.threshold)) {
-                g_drag.pending = false;
-                g_drag.active = true;
-            }
-            if (g_drag.active) {
-                DragMoveTo(pt);
-                return;
-            }
-            break;
-        }
-        case WM_LBUTTONUP:
-            if (g_drag.active) {
-                EndDrag(true);
-                return;
-            }
-            EndDrag(false);
-            break;
-        case WM_RBUTTONDOWN: EndDrag(false); return;
-        case WM_KEYDOWN:
-            if (m.WParam == VK_ESCAPE) {
-                EndDrag(false);
-                return;
-            }
-            break;
-        case WM_CAPTURECHANGED:
-            if (HWND(m.LParam) != handle_) EndDrag(false);
-            break;
-        default: break;
-        }
-    }
-
-    if (ReflectToChild(this, m)) return;
-    switch (m.Msg) {
-    case WM_COMMAND:
-        if (!m.LParam && HIWORD(m.WParam) == 0) {
-            if (TMenuItem* item = TMenuItem::FindByCommand(LOWORD(m.WParam))) {
-                item->Click();
-                return;
-            }
-        }
-        break;
-    case WM_SETCURSOR:
-        if (HandleSetCursor(m)) return;
-        break;
-    case WM_ERASEBKGND:
-        if (ownClass_ && color_ != clBtnFace) {
-            RECT r;
-            GetClientRect(handle_, &r);
-            FillRect(HDC(m.WParam), &r, BackgroundBrush());
-            m.Result = 1;
-            return;
-        }
-        break;
-    case WM_LBUTTONDOWN:
-        HandleMouse(m);
-        if (dragMode_ == dmAutomatic && ownClass_) BeginDrag(false);
-        break;
-    case WM_LBUTTONUP:
-        HandleMouse(m);
-        if (ownClass_) {
-            POINT pt{GET_X_LPARAM(m.LParam), GET_Y_LPARAM(m.LParam)};
-            RECT r;
-            GetClientRect(handle_, &r);
-            if (PtInRect(&r, pt)) {
-                DefaultHandler(m);
-                Click();
-                return;
-            }
-        }
-        break;
-    case WM_RBUTTONDOWN:
-    case WM_RBUTTONUP:
-    case WM_MOUSEMOVE: HandleMouse(m); break;
-    case WM_LBUTTONDBLCLK:
-        DefaultHandler(m);
-        DblClick();
-        return;
-    case WM_CONTEXTMENU: {
-        HWND from = HWND(m.WParam);
-        if (from != handle_ && from != g_contextMenuFrom && IsChild(handle_, from)) {
-            // The tree view reports a right click to its parent, naming
-            // itself: the control answers first, and its default handling
-            // passes the request up again.
-            if (FindControl(from)) {
-                m.Result = SendMessageA(from, WM_CONTEXTMENU, m.WParam, m.LParam);
-                return;
-            }
-        }
-        ContextMenuFrom going(from);
-        if (popupMenu_ && popupMenu_->AutoPopup()) {
-            POINT pt{GET_X_LPARAM(m.LParam), GET_Y_LPARAM(m.LParam)};
-            if (m.LParam == -1) {
-                pt = {0, 0};
-                ::ClientToScreen(handle_, &pt);
-            }
-            popupMenu_->SetPopupComponent(this);
-            popupMenu_->Popup(pt.x, pt.y);
-            m.Result = 0;
-        } else {
-            DefaultHandler(m);
-        }
-        return;
-    }
-    case WM_SETFOCUS:
-        if (TCustomForm* f = ParentForm())
-            if (f != this) f->activeControl_ = this;
-        DefaultHandler(m);
-        if (OnEnter) OnEnter(this);
-        return;
-    case WM_KILLFOCUS:
-        DefaultHandler(m);
-        if (OnExit) OnExit(this);
-        return;
-    case WM_KEYDOWN:
-    case WM_SYSKEYDOWN:
-        if (OnKeyDown) {
-            WORD key = WORD(m.WParam);
-            OnKeyDown(this, key, KeyboardShiftState());
-            if (key == 0) return;
-            m.WParam = key;
-        }
-        if (IsContextMenuKey(m)) {
-            // Not every control passes these keys on (the tree view keeps
-            // Shift+F10), nor does every system make a request of the menu
-            // key: the request is ours, once, at the key's press.
-            SendMessageA(handle_, WM_CONTEXTMENU, WPARAM(handle_), LPARAM(-1));
-            m.Result = 0;
-            return;
-        }
-        break;
-    case WM_KEYUP:
-    case WM_SYSKEYUP:
-        if (OnKeyUp) {
-            WORD key = WORD(m.WParam);
-            OnKeyUp(this, key, KeyboardShiftState());
-            if (key == 0) return;
-            m.WParam = key;
-        }
-        if (IsContextMenuKey(m)) {
-            m.Result = 0;
-            return;
-        }
-        break;
-    case WM_CHAR:
-        if (OnKeyPress) {
-            char ch = char(m.WParam);
-            OnKeyPress(this, ch);
-            if (ch == 0) return;
-            m.WParam = WPARAM(static_cast<unsigned char>(ch));
-        }
-        break;
-    case WM_SIZE:
-        DefaultHandler(m);
-        UpdateBoundsFromWindow();
-        AlignControls();
-        Resize();
-        return;
-    case WM_MOVE:
-        DefaultHandler(m);
-        UpdateBoundsFromWindow();
-        return;
-    default: break;
-    }
-    DefaultHandler(m);
-}
-
-// ---- utility windows -----------------------------------------------------------
-
-static LRESULT CALLBACK UtilityProc(HWND wnd, UINT msg, WPARAM w, LPARAM l) {
-    auto* method = reinterpret_cast<TWndMethod*>(GetWindowLongPtrA(wnd, GWLP_USERDATA));
-    if (!method || !*method) return DefWindowProcA(wnd, msg, w, l);
-    TMessage m{msg, w, l, 0, wnd};
-    try {
-        (*method)(m);
-    } catch (...) {
-        Application->HandleException(nullptr);
-    }
-    if (msg == WM_NCDESTROY) {
-        SetWindowLongPtrA(wnd, GWLP_USERDATA, 0);
-        delete method;
-    }
-    return m.Result;
-}
-
-HWND AllocateHWnd(TWndMethod method) {
-    RegisterWindowClasses();
-    HWND wnd = CreateWindowExA(WS_EX_TOOLWINDOW, kUtilityClass, "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                               MainInstance(), nullptr);
-    if (!wnd) throw Exception("Cannot create a utility window");
-    SetWindowLongPtrA(wnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new TWndMethod(std::move(method))));
-    return wnd;
-}
-
-void DeallocateHWnd(HWND wnd) {
-    if (wnd) DestroyWindow(wnd);
 }
 
 }  // namespace qd

@@ -2,6 +2,11 @@
 // Win32 window; its state is kept in fields while it has no window and is
 // pushed to the window when one exists. Windows are created on demand: a
 // control gets its window when its parent has one (HandleNeeded walks up).
+// The base knows nothing of forms, menus or actions: it reaches them through
+// the links below. Its files: Controls.cpp (controls and their windows),
+// Dispatch.cpp (window procedures, the exception boundary, common messages),
+// Drag.cpp, Hints.cpp, Fonts.cpp, UtilityWindows.cpp (window classes, hidden
+// windows).
 #pragma once
 
 #include <windows.h>
@@ -18,9 +23,11 @@
 namespace qd {
 
 class TWinControl;
+class TControl;
+// Known here by name only: the base holds pointers to them and reaches them
+// through the links below, which the layers above install.
 class TCustomForm;
 class TPopupMenu;
-class TAction;
 
 struct TMessage {
     UINT Msg = 0;
@@ -47,6 +54,8 @@ constexpr TCursor crDefault = 0, crNone = -1, crArrow = -2, crCross = -3, crIBea
                   crSizeNWSE = -8, crSizeWE = -9, crUpArrow = -10, crHourGlass = -11, crDrag = -12, crNoDrop = -13,
                   crHSplit = -14, crVSplit = -15, crMultiDrag = -16, crSQLWait = -17, crNo = -18, crAppStart = -19,
                   crHelp = -20, crHandPoint = -21, crSizeAll = -22;
+// The system's cursor for a cursor number (the screen's table may replace it).
+HCURSOR SystemCursor(TCursor cursor);
 
 // Colours: plain RGB values, or a system colour with the high bit set.
 using TColor = int32_t;
@@ -110,17 +119,105 @@ struct TSizeConstraints {
     int MinWidth = 0, MinHeight = 0, MaxWidth = 0, MaxHeight = 0;
 };
 
+enum TModalResultValues : int {
+    mrNone = 0,
+    mrOk = IDOK,
+    mrCancel = IDCANCEL,
+    mrAbort = IDABORT,
+    mrRetry = IDRETRY,
+    mrIgnore = IDIGNORE,
+    mrYes = IDYES,
+    mrNo = IDNO,
+    mrAll = 8,
+    mrNoToAll = 9,
+    mrYesToAll = 10,
+};
+using TModalResult = int;
+using TShortCut = WORD;
+
+class TBasicAction;
+
 // Something that follows an action's caption, shortcut and state.
 class TActionClient {
 public:
     virtual ~TActionClient() = default;
-    virtual void ActionChange(TAction* action) = 0;
-    virtual void ActionFreed(TAction* action) = 0;
+    virtual void ActionChange(TBasicAction* action) = 0;
+    virtual void ActionFreed(TBasicAction* action) = 0;
 
 protected:
     // Moves `link` from its action to `action`, then takes on the new action's state.
-    void LinkAction(TAction*& link, TAction* action);
+    void LinkAction(TBasicAction*& link, TBasicAction* action);
 };
+
+// An action as the controls and menu items bound to it see it: its state,
+// its command and its clients. TAction (ActnList) is the one there is.
+class TBasicAction : public TComponent {
+public:
+    explicit TBasicAction(TComponent* owner) : TComponent(owner) {}
+    virtual const std::string& Caption() const = 0;
+    virtual const std::string& Hint() const = 0;
+    virtual bool Enabled() const = 0;
+    virtual bool Visible() const = 0;
+    virtual bool Checked() const = 0;
+    virtual TShortCut ShortCut() const = 0;
+    // Runs the command when the action is enabled; false when it did not run.
+    virtual bool Execute() = 0;
+
+    void RegisterClient(TActionClient* client);
+    void UnregisterClient(TActionClient* client);
+
+protected:
+    std::vector<TActionClient*> clients_;
+};
+
+// A form as the controls on it see it. TCustomForm (Forms) is the one there is.
+class TFormSite {
+public:
+    virtual TCustomForm* Form() = 0;
+    // A control on the form took the focus: the form makes it its active control.
+    virtual void ControlFocused(TWinControl* control) = 0;
+    // A button with a modal result was clicked.
+    virtual void SetModalResult(TModalResult result) = 0;
+
+protected:
+    ~TFormSite() = default;
+};
+
+// What the controls need of the application above them; Forms installs it.
+class TApplicationLink {
+public:
+    // Inside a catch: the application's handling of what a handler raised.
+    virtual void HandleException(TComponent* sender) noexcept = 0;
+    // The application-wide cursor (crDefault while there is none) and the
+    // screen's cursor table.
+    virtual TCursor ScreenCursor() const = 0;
+    virtual HCURSOR Cursors(TCursor cursor) = 0;
+
+protected:
+    ~TApplicationLink() = default;
+};
+void SetApplicationLink(TApplicationLink* link);
+// The application's handling of the exception being handled (call inside a
+// catch); the window procedures and utility windows are its boundary.
+void ApplicationHandleException(TComponent* sender) noexcept;
+
+// What the controls need of the menus; Menus installs it.
+class TMenuLink {
+public:
+    // WM_COMMAND from a menu: true when an item took the command.
+    virtual bool MenuCommand(UINT command) = 0;
+    // A context-menu request on a control with this popup menu: whether the
+    // menu opens by itself, then the menu shown at the screen point for the
+    // control (it returns after the chosen item ran).
+    virtual bool AutoPopup(TPopupMenu* menu) = 0;
+    virtual void Popup(TPopupMenu* menu, TControl* control, int x, int y) = 0;
+    // The menu as a component, to tell its removal.
+    virtual TComponent* MenuComponent(TPopupMenu* menu) = 0;
+
+protected:
+    ~TMenuLink() = default;
+};
+void SetMenuLink(TMenuLink* link);
 
 using TMouseEvent = std::function<void(TComponent* sender, TMouseButton button, TShiftState shift, int x, int y)>;
 using TMouseMoveEvent = std::function<void(TComponent* sender, TShiftState shift, int x, int y)>;
@@ -209,10 +306,10 @@ public:
     void SetTag(intptr_t v) { tag_ = v; }
 
     // Bound action: caption, hint, enabled and visible follow it; a click runs it.
-    TAction* Action() const { return action_; }
-    void SetAction(TAction* action);
-    void ActionChange(TAction* action) override;
-    void ActionFreed(TAction* action) override;
+    TBasicAction* Action() const { return action_; }
+    void SetAction(TBasicAction* action);
+    void ActionChange(TBasicAction* action) override;
+    void ActionFreed(TBasicAction* action) override;
 
     // Dragging. dmAutomatic starts a drag when the mouse is dragged over the
     // control; the drop target's OnDragOver decides, OnDragDrop receives.
@@ -279,7 +376,7 @@ protected:
     TColor color_ = clBtnFace;
     std::unique_ptr<TFont> font_;
     TPopupMenu* popupMenu_ = nullptr;
-    TAction* action_ = nullptr;
+    TBasicAction* action_ = nullptr;
     TDragMode dragMode_ = dmManual;
     intptr_t tag_ = 0;
     bool destroying_ = false;
@@ -348,8 +445,10 @@ public:
     // Hands WM_COMMAND, WM_NOTIFY and WM_CTLCOLOR* from a control's window to
     // that control (unless it is self); true when it took the message.
     static bool ReflectToChild(TWinControl* self, TMessage& m);
-    // The form that contains this control (nullptr if none).
+    // The form that contains this control (nullptr if none), and the same
+    // form as its controls see it.
     TCustomForm* ParentForm() const;
+    TFormSite* ParentFormSite() const;
     // Re-registers the hint with the tooltip window.
     void UpdateTooltip();
 
@@ -413,12 +512,9 @@ private:
     void HandleMouse(TMessage& msg);
     bool HandleSetCursor(TMessage& msg);
     void WindowDestroyed();
-    friend class TApplication;
-    friend class TCustomForm;
 };
 
 // Window class names registered by the library.
-extern const char* const kFormClass;     // top-level forms
 extern const char* const kControlClass;  // our own painted controls (panels, splitters...)
 void RegisterWindowClasses();
 HINSTANCE MainInstance();

@@ -1,24 +1,13 @@
-// Message dialogs, message boxes, the open/save dialogs and the folder
-// browser. Every one of them goes through the dialog responder when one is
-// set, so tests can answer them without a window and see what was asked.
-// The open/save dialogs and the folder browser leave the process's current
-// folder where it was, with or without ofNoChangeDir.
+// Message dialogs, the open/save dialogs and the folder browser. Every one
+// of them goes through the dialog responder when one is set, so tests can
+// answer them without a window and see what was asked. The open/save dialogs
+// and the folder browser leave the process's current folder where it was,
+// with or without ofNoChangeDir.
 #pragma once
 
-#include <deque>
-
-#include "platform/ui/Forms.h"
+#include "platform/ui/DialogResponder.h"
 
 namespace qd {
-
-enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
-
-using TMsgDlgButtons = unsigned;
-constexpr TMsgDlgButtons mbYes = 1u << 0, mbNo = 1u << 1, mbOK = 1u << 2, mbCancel = 1u << 3, mbAbort = 1u << 4,
-                         mbRetry = 1u << 5, mbIgnore = 1u << 6, mbAll = 1u << 7, mbNoToAll = 1u << 8,
-                         mbYesToAll = 1u << 9, mbHelp = 1u << 10;
-constexpr TMsgDlgButtons mbYesNoCancel = mbYes | mbNo | mbCancel;
-constexpr TMsgDlgButtons mbOKCancel = mbOK | mbCancel;
 
 // "Warning", "Error", "Information", "Confirm".
 std::string MsgDlgTitle(TMsgDlgType type);
@@ -30,12 +19,6 @@ std::vector<std::string> MsgDlgButtonCaptions(TMsgDlgButtons buttons);
 int MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, int helpContext = 0);
 // Plain box: the text, titled with the application title, one OK button.
 void ShowMessage(const std::string& text);
-
-using TOpenOptions = unsigned;
-constexpr TOpenOptions ofReadOnly = 1u << 0, ofOverwritePrompt = 1u << 1, ofHideReadOnly = 1u << 2,
-                       ofNoChangeDir = 1u << 3, ofAllowMultiSelect = 1u << 4, ofPathMustExist = 1u << 5,
-                       ofFileMustExist = 1u << 6, ofCreatePrompt = 1u << 7, ofNoReadOnlyReturn = 1u << 8,
-                       ofEnableSizing = 1u << 9;
 
 class TOpenDialog : public TComponent {
 public:
@@ -80,55 +63,5 @@ public:
 // The shell's folder browser with a caption; only file-system folders can be
 // chosen. True and the folder in directory when one was chosen.
 bool SelectDirectory(const std::string& caption, const std::string& root, std::string& directory);
-
-enum class TDialogKind { MessageDlg, ShowMessage, MessageBox, ErrorBox, OpenFile, SaveFile, BrowseFolder };
-
-struct TDialogRequest {
-    TDialogKind Kind = TDialogKind::MessageBox;
-    std::string Text;   // message text; the folder browser's caption
-    std::string Title;  // window title
-    TMsgDlgType DlgType = mtCustom;
-    TMsgDlgButtons Buttons = 0;
-    std::vector<std::string> ButtonCaptions;
-    UINT Flags = 0;  // MessageBox flags (MB_ICONERROR ...)
-    // File dialogs
-    std::string FileName, Filter, InitialDir, DefaultExt;
-    TOpenOptions Options = 0;
-};
-
-struct TDialogReply {
-    // MessageDlg/MessageBox: the modal result (mrYes, IDOK ...); 0 = the
-    // dialog's default answer (first button / OK).
-    int Result = 0;
-    // File dialogs and the folder browser: chosen or cancelled, and the path.
-    bool Accepted = false;
-    std::string FileName;
-};
-
-using TDialogResponder = std::function<TDialogReply(const TDialogRequest& request)>;
-// Set to answer dialogs without showing them; an empty function restores the real ones.
-void SetDialogResponder(TDialogResponder responder);
-const TDialogResponder& DialogResponder();
-
-// Scoped responder for tests: records every request and answers from a
-// queue of replies (then with Fallback).
-class TDialogRecorder {
-public:
-    TDialogRecorder();
-    ~TDialogRecorder();
-    TDialogRecorder(const TDialogRecorder&) = delete;
-    TDialogRecorder& operator=(const TDialogRecorder&) = delete;
-    void Push(TDialogReply reply) { replies.push_back(std::move(reply)); }
-    void PushResult(int result) { Push(TDialogReply{result, false, {}}); }
-    void PushFile(const std::string& fileName) { Push(TDialogReply{0, true, fileName}); }
-    void PushCancel() { Push(TDialogReply{mrCancel, false, {}}); }
-
-    std::vector<TDialogRequest> requests;
-    std::deque<TDialogReply> replies;
-    TDialogReply Fallback{0, false, {}};
-
-private:
-    TDialogResponder previous_;
-};
 
 }  // namespace qd

@@ -3,16 +3,48 @@
 #include <algorithm>
 
 #include "platform/ui/ActnList.h"
-#include "platform/ui/Dialogs.h"
+#include "platform/ui/DialogResponder.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
 
 namespace qd {
 
-TApplication* Application = new TApplication;
+namespace {
+// The controls' way up to the application object and the screen.
+class ApplicationLink final : public TApplicationLink {
+public:
+    void HandleException(TComponent* sender) noexcept override {
+        if (Application) Application->HandleException(sender);
+    }
+    TCursor ScreenCursor() const override { return Screen ? Screen->Cursor() : crDefault; }
+    HCURSOR Cursors(TCursor cursor) override { return Screen ? Screen->Cursors(cursor) : SystemCursor(cursor); }
+};
+ApplicationLink g_applicationLink;
+}  // namespace
+
+TApplication* Application = (SetApplicationLink(&g_applicationLink), new TApplication);
 TScreen* Screen = new TScreen;
 
 namespace {
+const char* const kFormClass = "QDForm";
+
+void RegisterFormClass() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    RegisterWindowClasses();
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof(wc);
+    wc.style = CS_DBLCLKS;
+    wc.lpfnWndProc = TWinControl::OwnClassProc;
+    wc.hInstance = MainInstance();
+    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    wc.hbrBackground = HBRUSH(COLOR_BTNFACE + 1);
+    wc.hIcon = Application ? Application->Icon() : nullptr;
+    wc.lpszClassName = kFormClass;
+    RegisterClassExA(&wc);
+}
+
 struct Finalizer {
     ~Finalizer() {
         delete Application;
@@ -139,6 +171,7 @@ DWORD TCustomForm::FormExStyleBits() const {
 }
 
 void TCustomForm::CreateParams(TCreateParams& p) {
+    RegisterFormClass();
     p.WinClassName = kFormClass;
     p.OwnClass = true;
     p.Style = FormStyleBits();
@@ -266,6 +299,10 @@ void TCustomForm::SetMenu(TMainMenu* menu) {
     if (menu_) menu_->Detach();
     menu_ = menu;
     if (menu_ && handle_) menu_->AttachTo(this);
+}
+
+void TCustomForm::ControlFocused(TWinControl* control) {
+    if (control != this) activeControl_ = control;
 }
 
 void TCustomForm::SetActiveControl(TWinControl* c) {
@@ -606,7 +643,7 @@ TApplication::~TApplication() {
 void TApplication::Initialize() {
     if (initialized_) return;
     initialized_ = true;
-    RegisterWindowClasses();
+    RegisterFormClass();
 }
 
 std::string ModuleFileName() {
@@ -778,35 +815,10 @@ TScreen::~TScreen() {
     for (auto& [index, cursor] : owned_) DestroyCursor(cursor);
 }
 
-static LPCSTR SystemCursorFor(TCursor c) {
-    switch (c) {
-    case crNone: return nullptr;
-    case crCross: return MAKEINTRESOURCEA(32515);     // IDC_CROSS
-    case crIBeam: return MAKEINTRESOURCEA(32513);     // IDC_IBEAM
-    case crSizeNESW: return MAKEINTRESOURCEA(32643);  // IDC_SIZENESW
-    case crSizeNS:
-    case crVSplit: return MAKEINTRESOURCEA(32645);    // IDC_SIZENS
-    case crSizeNWSE: return MAKEINTRESOURCEA(32642);  // IDC_SIZENWSE
-    case crSizeWE:
-    case crHSplit: return MAKEINTRESOURCEA(32644);   // IDC_SIZEWE
-    case crUpArrow: return MAKEINTRESOURCEA(32516);  // IDC_UPARROW
-    case crHourGlass:
-    case crSQLWait: return MAKEINTRESOURCEA(32514);  // IDC_WAIT
-    case crNoDrop:
-    case crNo: return MAKEINTRESOURCEA(32648);         // IDC_NO
-    case crAppStart: return MAKEINTRESOURCEA(32650);   // IDC_APPSTARTING
-    case crHelp: return MAKEINTRESOURCEA(32651);       // IDC_HELP
-    case crHandPoint: return MAKEINTRESOURCEA(32649);  // IDC_HAND
-    case crSizeAll: return MAKEINTRESOURCEA(32646);    // IDC_SIZEALL
-    default: return MAKEINTRESOURCEA(32512);           // IDC_ARROW
-    }
-}
-
 HCURSOR TScreen::Cursors(TCursor index) {
     auto it = cursors_.find(index);
     if (it != cursors_.end()) return it->second;
-    LPCSTR id = SystemCursorFor(index);
-    return id ? LoadCursorA(nullptr, id) : nullptr;
+    return SystemCursor(index);
 }
 
 void TScreen::SetCursors(TCursor index, HCURSOR cursor) {

@@ -10,21 +10,6 @@ namespace qd {
 
 class TMainMenu;
 
-enum TModalResultValues : int {
-    mrNone = 0,
-    mrOk = IDOK,
-    mrCancel = IDCANCEL,
-    mrAbort = IDABORT,
-    mrRetry = IDRETRY,
-    mrIgnore = IDIGNORE,
-    mrYes = IDYES,
-    mrNo = IDNO,
-    mrAll = 8,
-    mrNoToAll = 9,
-    mrYesToAll = 10,
-};
-using TModalResult = int;
-
 enum TCloseAction { caNone, caHide, caFree, caMinimize };
 enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
 using TBorderIcons = unsigned;
@@ -34,7 +19,6 @@ enum TWindowState { wsNormal, wsMinimized, wsMaximized };
 
 using TCloseEvent = std::function<void(TComponent* sender, TCloseAction& action)>;
 using TCloseQueryEvent = std::function<void(TComponent* sender, bool& canClose)>;
-using TShortCut = WORD;
 
 // The program file's full path, however long.
 std::string ModuleFileName();
@@ -57,7 +41,7 @@ T* CreateDescribed(TComponent* form, TWinControl* parent, const char* name, int 
 // FinishLoading(), which runs every owned component's Loaded() in creation
 // order. OnCreate runs in DoCreate(), after the form's global is assigned
 // (Application->CreateForm and CreateFormInstance do both in that order).
-class TCustomForm : public TWinControl {
+class TCustomForm : public TWinControl, public TFormSite {
 public:
     explicit TCustomForm(TComponent* owner);
     ~TCustomForm() override;
@@ -100,7 +84,7 @@ public:
     // button with a ModalResult, Close, or the close box) and the form closed.
     TModalResult ShowModal();
     TModalResult ModalResult() const { return modalResult_; }
-    void SetModalResult(TModalResult v) { modalResult_ = v; }
+    void SetModalResult(TModalResult v) override { modalResult_ = v; }
     bool IsModal() const { return modal_; }
     // Asks OnCloseQuery, runs OnClose, then hides / frees / ends the
     // application as the close action says (the main form ends it).
@@ -161,7 +145,11 @@ protected:
     bool active_ = false;
     bool keyPreview_ = false;
     bool releasing_ = false;
-    friend class TWinControl;
+
+private:
+    // Its controls reach it as their form site.
+    TCustomForm* Form() override { return this; }
+    void ControlFocused(TWinControl* control) override;
 };
 
 class TForm : public TCustomForm {

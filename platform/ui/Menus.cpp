@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <map>
 
-#include "platform/ui/ActnList.h"
-
 namespace qd {
 
 TShortCut ShortCut(WORD key, TShiftState shift) {
@@ -108,6 +106,27 @@ TMenuItem* TMenuItem::FindByCommand(UINT command) {
     return it == Commands().end() ? nullptr : it->second;
 }
 
+namespace {
+// The controls' way to the menus: menu commands and popup menus.
+class MenuLink final : public TMenuLink {
+public:
+    bool MenuCommand(UINT command) override {
+        TMenuItem* item = TMenuItem::FindByCommand(command);
+        if (!item) return false;
+        item->Click();
+        return true;
+    }
+    bool AutoPopup(TPopupMenu* menu) override { return menu->AutoPopup(); }
+    void Popup(TPopupMenu* menu, TControl* control, int x, int y) override {
+        menu->SetPopupComponent(control);
+        menu->Popup(x, y);
+    }
+    TComponent* MenuComponent(TPopupMenu* menu) override { return menu; }
+};
+MenuLink g_menuLink;
+[[maybe_unused]] const bool g_menuLinked = (SetMenuLink(&g_menuLink), true);
+}  // namespace
+
 TMenu* TMenuItem::GetParentMenu() const {
     const TMenuItem* i = this;
     while (i->parent_) i = i->parent_;
@@ -175,9 +194,9 @@ void TMenuItem::Remove(TMenuItem* item) {
     Changed();
 }
 
-void TMenuItem::SetAction(TAction* action) { LinkAction(action_, action); }
+void TMenuItem::SetAction(TBasicAction* action) { LinkAction(action_, action); }
 
-void TMenuItem::ActionChange(TAction* a) {
+void TMenuItem::ActionChange(TBasicAction* a) {
     if (caption_ == a->Caption() && visible_ == a->Visible() && checked_ == a->Checked() &&
         shortCut_ == a->ShortCut()) {
         hint_ = a->Hint();
@@ -193,7 +212,7 @@ void TMenuItem::ActionChange(TAction* a) {
     Changed();
 }
 
-void TMenuItem::ActionFreed(TAction* a) {
+void TMenuItem::ActionFreed(TBasicAction* a) {
     if (action_ == a) action_ = nullptr;
 }
 
@@ -284,7 +303,7 @@ bool TMenu::IsShortCut(TShortCut sc) {
     return true;
 }
 
-void TMainMenu::AttachTo(TCustomForm* form) {
+void TMainMenu::AttachTo(TWinControl* form) {
     form_ = form;
     MenuChanged();
 }

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "platform/ui/Controls.h"
-#include "platform/ui/Forms.h"
 
 namespace qd {
 
@@ -35,10 +34,10 @@ public:
     void SetShortCut(TShortCut v);
     bool IsLine() const { return caption_ == "-"; }
 
-    TAction* Action() const { return action_; }
-    void SetAction(TAction* action);
-    void ActionChange(TAction* action) override;
-    void ActionFreed(TAction* action) override;
+    TBasicAction* Action() const { return action_; }
+    void SetAction(TBasicAction* action);
+    void ActionChange(TBasicAction* action) override;
+    void ActionFreed(TBasicAction* action) override;
 
     // Sub-items (the item is a submenu when it has any).
     int Count() const { return int(items_.size()); }
@@ -70,7 +69,7 @@ private:
     bool enabled_ = true;
     bool checked_ = false;
     TShortCut shortCut_ = 0;
-    TAction* action_ = nullptr;
+    TBasicAction* action_ = nullptr;
     std::vector<TMenuItem*> items_;
     TMenuItem* parent_ = nullptr;
     TMenu* menu_ = nullptr;  // set on the root item
@@ -104,10 +103,11 @@ public:
     HMENU Handle() const { return handle_; }
 
 private:
+    // The form that shows this menu as its menu bar attaches it.
     friend class TCustomForm;
-    void AttachTo(TCustomForm* form);
+    void AttachTo(TWinControl* form);
     void Detach();
-    TCustomForm* form_ = nullptr;
+    TWinControl* form_ = nullptr;
     HMENU handle_ = nullptr;
 };
 

@@ -159,7 +159,7 @@ void TButton::SetDefault(bool v) {
 
 void TButton::Click() {
     if (modalResult_ != mrNone)
-        if (TCustomForm* f = ParentForm()) f->SetModalResult(modalResult_);
+        if (TFormSite* f = ParentFormSite()) f->SetModalResult(modalResult_);
     TButtonControl::Click();
 }
 

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "platform/ui/Controls.h"
-#include "platform/ui/Forms.h"
 
 namespace qd {
 

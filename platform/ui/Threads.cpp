@@ -4,7 +4,6 @@
 #include <set>
 
 #include "platform/ui/Controls.h"
-#include "platform/ui/Forms.h"
 
 namespace qd {
 

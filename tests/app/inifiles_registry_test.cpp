@@ -7,8 +7,8 @@
 #include <fstream>
 #include <string>
 
-#include "platform/ui/IniFiles.h"
-#include "platform/ui/Registry.h"
+#include "platform/rtl/IniFiles.h"
+#include "platform/rtl/Registry.h"
 
 namespace qd {
 namespace {

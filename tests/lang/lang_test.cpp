@@ -4,10 +4,10 @@
 #include <functional>
 #include <vector>
 
+#include "platform/rtl/Registry.h"
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Menus.h"
-#include "platform/ui/Registry.h"
 #include "platform/ui/StdCtrls.h"
 #include "tests/lang/program_fixture.h"
 

@@ -10,8 +10,8 @@
 
 #include "app/host_file.h"
 #include "app/log_pane.h"
-#include "platform/ui/IniFiles.h"
-#include "platform/ui/Registry.h"
+#include "platform/rtl/IniFiles.h"
+#include "platform/rtl/Registry.h"
 #include "tests/support/scripted_ftp_server.h"
 #include "tests/app/site/site_fixture.h"
 #include "tests/app/site/site_values.h"

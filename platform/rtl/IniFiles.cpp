@@ -1,4 +1,4 @@
-#include "platform/ui/IniFiles.h"
+#include "platform/rtl/IniFiles.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "platform/ui/Registry.h"
+#include "platform/rtl/Registry.h"
 
 namespace qd {
 
