@@ -15,6 +15,7 @@
 #include "app/site_form.h"
 #include "app/portable/zelStr.h"
 #include "app/window_opt.h"
+#include "platform/rtl/paths.h"
 #include "platform/ui/Registry.h"
 
 #if QD_HAVE_LANG
@@ -51,12 +52,6 @@ TMenuItem* MakeItem(TComponent* owner, TMenuItem* parent, const char* name, TAct
     if (caption) item->SetCaption(caption);
     parent->Add(item);
     return item;
-}
-
-// The folder part of a path with its trailing backslash ("C:\prog\").
-std::string ExtractFilePath(const std::string& path) {
-    size_t cut = path.find_last_of("\\:");
-    return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
 // Writes Path, Version and SVersion under the program key of root.
@@ -431,7 +426,7 @@ void TMainForm::Notification(TComponent* component, bool removing) {
 
 void TMainForm::FormCreate(TComponent*) {
     const std::string exe = ProgramFileName();
-    AppDir = AddBackslash(ExtractFilePath(exe));
+    AppDir = AddBackslash(FolderPart(exe));
     OpenDlg->SetInitialDir(AppDir);
     delete TempFiles;
     TempFiles = new TStringList;
@@ -536,7 +531,7 @@ void TMainForm::Splitter1Moved(TComponent*) {
 }
 
 void LoadBusyCursor() {
-    const std::string file = AddBackslash(ExtractFilePath(ProgramFileName())) + "ftpres.dll";
+    const std::string file = AddBackslash(FolderPart(ProgramFileName())) + "ftpres.dll";
     auto cursor =
         static_cast<HCURSOR>(LoadImageA(nullptr, file.c_str(), IMAGE_CURSOR, 0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE));
     if (cursor)

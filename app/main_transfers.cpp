@@ -12,6 +12,7 @@
 #include "app/main_form.h"
 #include "app/portable/local_name.h"
 #include "app/portable/zelStr.h"
+#include "platform/rtl/paths.h"
 #include "platform/ui/Dialogs.h"
 
 namespace qd {
@@ -22,11 +23,6 @@ namespace {
 // to look smooth and answer at once, rarely enough that neither eats into the
 // transfer (a block arrives every few microseconds on a fast network).
 constexpr uint64_t kPumpIntervalMs = 50;
-
-bool DirectoryExists(const std::string& path) {
-    const DWORD a = GetFileAttributesA(path.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-}
 
 // Binds event through the session's one-operation rule.
 template <class... Args>
@@ -125,10 +121,9 @@ void TMainForm::ShellTreeDragDrop(TComponent*, TComponent* source, int x, int y)
     const std::string path = node ? node->GetNodePath() : std::string();
     if (path.empty()) return;
     std::string folder = path;
-    if (!DirectoryExists(folder)) {
-        const size_t cut = path.find_last_of("\\:");
-        folder = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-        if (folder.empty() || !DirectoryExists(folder)) return;
+    if (!IsExistingFolder(folder)) {
+        folder = FolderPart(path);
+        if (!IsExistingFolder(folder)) return;
     }
     TLocalNames names;
     for (const TRemoteEntry& f : SelectedEntries())

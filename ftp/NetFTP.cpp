@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/net/socket_api.h"
+#include "platform/rtl/paths.h"
 
 namespace qd {
 

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "platform/rtl/paths.h"
 #include "platform/ui/Forms.h"
 #include "shelltree/nodes_update.h"
 #include "shelltree/shell_tree.h"
@@ -25,11 +26,6 @@ public:
 private:
     TCursor saved_;
 };
-
-std::string FileNamePart(const std::string& name) {
-    size_t sep = name.find_last_of("\\:");
-    return sep == std::string::npos ? name : name.substr(sep + 1);
-}
 
 }  // namespace
 

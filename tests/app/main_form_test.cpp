@@ -14,6 +14,7 @@
 #include "app/program_env.h"
 #include "app/site_form.h"
 #include "app/window_opt.h"
+#include "platform/rtl/paths.h"
 #include "platform/ui/Registry.h"
 #include "tests/support/scripted_ftp_server.h"
 

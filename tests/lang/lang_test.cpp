@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/rtl/paths.h"
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Menus.h"
