@@ -5,23 +5,13 @@
 
 #include <cstring>
 
+#include "shelltree/nodes_update.h"
+
 namespace qd {
 
 namespace {
 
 const char kDeviceWindowClass[] = "QdShellTreeDeviceWindow";
-
-// The node list's update bracket; the end also runs on failure.
-class UpdateBracket {
-public:
-    explicit UpdateBracket(TTreeNodes* nodes) : nodes_(nodes) { nodes_->BeginUpdate(); }
-    ~UpdateBracket() { nodes_->EndUpdate(); }
-    UpdateBracket(const UpdateBracket&) = delete;
-    UpdateBracket& operator=(const UpdateBracket&) = delete;
-
-private:
-    TTreeNodes* nodes_;
-};
 
 uint32_t FilterFor(TVisOptions options) {
     uint32_t filter = FILE_NOTIFY_CHANGE_ATTRIBUTES;
@@ -330,7 +320,7 @@ void TShellTree::AddRootNode(LPITEMIDLIST list) {
 }
 
 void TShellTree::Rebuild(bool keepPath) {
-    UpdateBracket bracket(&Items());
+    NodesUpdate update(&Items());
     if (!imageListReady_) InitImageListOnce();
     if (Loading()) return;
     std::string savedPath = Path();
