@@ -36,7 +36,6 @@ TShellTree::TShellTree(TComponent* owner) : TCustomTreeView(owner) {
                                     GetModuleHandleA(nullptr), nullptr);
     if (deviceWindow_) SetWindowLongPtrA(deviceWindow_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 
-    compareProc_ = &TShellTree::CompareNodes;
     SetHeight(270);
     SetWidth(170);
     pendingPath_.clear();

@@ -146,10 +146,9 @@ void TShellTree::DoFileAdd(LPCITEMIDLIST item, TShellnode* parent, uint32_t attr
 void TShellTree::SortChildren(TShellnode* node, bool recursive) {
     if (!node) return;
     uint32_t key = uint32_t(fileSortOrder_) | (uint32_t(fileSortType_) << 8);
-    TShellCompareProc compare = compareProc_;
     node->CustomSort(
-        [compare, key](TTreeNode* a, TTreeNode* b) {
-            return compare(static_cast<TShellnode*>(a), static_cast<TShellnode*>(b), key);
+        [key](TTreeNode* a, TTreeNode* b) {
+            return CompareNodes(static_cast<TShellnode*>(a), static_cast<TShellnode*>(b), key);
         },
         false);
     if (recursive) {
