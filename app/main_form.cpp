@@ -165,11 +165,10 @@ void TMainForm::BuildForm() {
     S_NOFILES->SetCaption("No files selectet");
     S_NOFILES->SetVisible(false);
 
-    ShellTree = Make<TMainShellTree>(this, "ShellTree");
+    ShellTree = Make<TShellTree>(this, "ShellTree");
     ShellTree->SetParent(DiskPanel);
     ShellTree->SetBounds(1, 1, 215, 423);
     ShellTree->SetAlign(alClient);
-#if QD_SHELL_TREE
     ShellTree->SetShowVirtualFolders(true);
     ShellTree->SetShowSharedOverlay(true);
     ShellTree->SetShowLinkOverlay(true);
@@ -187,7 +186,6 @@ void TMainForm::BuildForm() {
     ShellTree->SetFileSortOrder(so_Ascending);
     ShellTree->SetPopupMenuMode(pmm_PopupMenu);
     ShellTree->SetShowMessages(true);
-#endif
     ShellTree->SetShowRoot(false);
     ShellTree->SetIndent(19);
     ShellTree->SetDragMode(dmAutomatic);

@@ -24,23 +24,7 @@
 #include "platform/ui/ImgList.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
-
-// The local tree's type is chosen here, and only here: the shell tree, or a
-// plain tree view in its place with QD_SHELL_TREE 0 (the tree's settings are
-// applied in main_form.cpp under the same switch).
-#ifndef QD_SHELL_TREE
-#define QD_SHELL_TREE 1
-#endif
-#if QD_SHELL_TREE
 #include "shelltree/shell_tree.h"
-namespace qd {
-using TMainShellTree = TShellTree;
-}
-#else
-namespace qd {
-using TMainShellTree = TTreeView;
-}
-#endif
 
 namespace qd {
 
@@ -74,7 +58,7 @@ public:
     TPanel* DiskPanel;
     TLabel* S_DISTANATION;
     TLabel* S_NOFILES;
-    TMainShellTree* ShellTree;
+    TShellTree* ShellTree;
     TPanel* MainPan;
     TSplitter* Splitter2;
     TPanel* ImgPan;

@@ -87,25 +87,17 @@ void TMainForm::UploadFile(const std::string& path) {
 
 bool TMainForm::CanUpload(const std::string& path) { return Session().CanUpload(path); }
 
-void TMainForm::Send1Click(TComponent*) {
-#if QD_SHELL_TREE
-    UploadFile(ShellTree->Path());
-#endif
-}
+void TMainForm::Send1Click(TComponent*) { UploadFile(ShellTree->Path()); }
 
 void TMainForm::ListVDragOver(TComponent*, TComponent* source, int, int, TDragState, bool& accept) {
-    accept = dynamic_cast<TMainShellTree*>(source) != nullptr;
+    accept = dynamic_cast<TShellTree*>(source) != nullptr;
 }
 
 void TMainForm::ListVDragDrop(TComponent*, TComponent* source, int, int) {
-#if QD_SHELL_TREE
-    if (!dynamic_cast<TMainShellTree*>(source)) return;
+    if (!dynamic_cast<TShellTree*>(source)) return;
     // A drag from the tree selects the node it starts from.
     const std::string path = ShellTree->Path();
     if (CanUpload(path)) UploadFile(path);
-#else
-    (void)source;
-#endif
 }
 
 void TMainForm::ShellTreeDragOver(TComponent*, TComponent* source, int, int, TDragState, bool& accept) {
@@ -115,7 +107,6 @@ void TMainForm::ShellTreeDragOver(TComponent*, TComponent* source, int, int, TDr
 // The files go where they were dropped: into the node under the pointer (a
 // file's folder for a file node), not into the tree's selected node.
 void TMainForm::ShellTreeDragDrop(TComponent*, TComponent* source, int x, int y) {
-#if QD_SHELL_TREE
     if (!dynamic_cast<TListView*>(source) || ListV->NextSelectedRow() < 0) return;
     auto* node = dynamic_cast<TShellnode*>(ShellTree->GetNodeAt(x, y));
     const std::string path = node ? node->GetNodePath() : std::string();
@@ -128,9 +119,6 @@ void TMainForm::ShellTreeDragDrop(TComponent*, TComponent* source, int x, int y)
     TLocalNames names;
     for (const TRemoteEntry& f : SelectedEntries())
         if (f.Kind == rkFile) Session().Download(f, AddBackslash(folder) + names.Claim(f.Name));
-#else
-    (void)source, (void)x, (void)y;
-#endif
 }
 
 void TMainForm::SetProgressRange(int64_t max) {
@@ -149,9 +137,7 @@ void TMainForm::FTPWorkBegin(TComponent*, TWorkMode workMode, int64_t workCountM
     // A download announces its listed size, a listing none, an upload its file's.
     TransferSize = workCountMax;
     if (TransferSize < 1000 && ShellTree->Selected() && workMode == WorkWrite) {
-#if QD_SHELL_TREE
         TransferSize = int64_t(GetLocalFileSize(ShellTree->Path(), 0) + 0.5);
-#endif
     }
     AntiFreeze->SetActive(true);
     SetProgressRange(TransferSize);
