@@ -138,9 +138,9 @@ protected:
     void CreateWnd() override;
     TTreeNode* CreateNode() override;
     virtual TShellnode* NewShellNode();
-    virtual void InitImageList();
-    virtual bool DoPopupMenu(TShellnode* node);
-    virtual void CreateRoot();
+    void InitImageList();
+    bool DoPopupMenu(TShellnode* node);
+    void CreateRoot();
 
     void Delete(TTreeNode* node) override;
     bool CanExpand(TTreeNode* node) override;
