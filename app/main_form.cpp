@@ -15,12 +15,9 @@
 #include "app/site_form.h"
 #include "app/portable/zelStr.h"
 #include "app/window_opt.h"
+#include "lang/IniLang.h"
 #include "platform/rtl/paths.h"
 #include "platform/ui/Registry.h"
-
-#if QD_HAVE_LANG
-#include "lang/IniLang.h"
-#endif
 
 namespace qd {
 
@@ -459,7 +456,6 @@ void TMainForm::FormCreate(TComponent*) {
 void TMainForm::FormShow(TComponent*) {
     NetLogDebug1->SetActive(true);
     LoadBusyCursor();
-#if QD_HAVE_LANG
     // One form at a time, in this order: the main window, the site,
     // new-directory, about and permissions dialogs. The about box does not
     // exist yet (it is skipped and keeps its own texts).
@@ -468,7 +464,6 @@ void TMainForm::FormShow(TComponent*) {
         TCustomForm* const forms[] = {MainForm, SiteForm, NewDirForm, AboutForm, SecureForm};
         for (TCustomForm* form : forms) ApplyLanguage({form}, LanguageFile);
     }
-#endif
     const std::string first = ParamStr(1);
     if (!first.empty()) {
         if (FileExists(first)) LoadHostFile(first);
