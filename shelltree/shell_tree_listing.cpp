@@ -13,7 +13,11 @@ namespace qd {
 
 namespace {
 
-const uint32_t kListedAttributes = 0xF60B0177;
+// What the tree asks of every listed item: the shell's capability bits (the
+// rename permission), the overlays and the bits the device-change handling reads.
+const uint32_t kListedAttributes = SFGAO_CAPABILITYMASK | SFGAO_LINK | SFGAO_SHARE | SFGAO_HIDDEN | SFGAO_REMOVABLE |
+                                   SFGAO_COMPRESSED | SFGAO_FILESYSANCESTOR | SFGAO_FOLDER | SFGAO_FILESYSTEM |
+                                   SFGAO_HASSUBFOLDER;
 
 // Hourglass for the length of a listing; listings nest, and so does this.
 class HourglassCursor {
