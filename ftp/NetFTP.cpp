@@ -557,7 +557,7 @@ void TNetFTP::TransferPassive(const std::string& command, TStream& stream, Direc
                     data.SendStream(stream, true);
                 } catch (const ENetSocketError& e) {
                     // The data socket was closed under the send by AbortTransfer.
-                    if (e.ErrorCode() != 10038) throw;
+                    if (e.ErrorCode() != kNotASocket) throw;
                 }
             }
         } catch (...) {

@@ -25,7 +25,6 @@ constexpr size_t kSendChunk = size_t(1) << 20;
 constexpr size_t kFirstSendChunk = kSendChunk / 4;
 // No FTP reply line comes near this; a peer that sends more is not one.
 constexpr size_t kMaxLineSize = TNetTCPConnection::kMaxReplyCost;
-constexpr int kNotASocket = 10038;
 
 bool IsResetError(int e) { return e == 10053 || e == 10054; }
 
