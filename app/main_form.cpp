@@ -21,7 +21,7 @@
 
 namespace qd {
 
-const char* const kAppTitle = "ZEL QD FTP";
+const char* const kAppTitle = QD_TITLE;
 
 TMainForm* MainForm = nullptr;
 TWindowOpt* WindowOpt = nullptr;

@@ -13,6 +13,7 @@
 #include "app/log_pane.h"
 #include "app/remote_session.h"
 #include "app/url_launch.h"
+#include "app/version.h"
 #include "ftp/NetFTP.h"
 #include "platform/net/net_antifreeze.h"
 #include "platform/net/net_intercept.h"
@@ -31,9 +32,9 @@ namespace qd {
 class TStringList;
 class TWindowOpt;
 
-constexpr int kVersionMajor = 1;
-constexpr int kVersionMinor = 5;
-extern const char* const kAppTitle;  // "ZEL QD FTP"
+constexpr int kVersionMajor = QD_VERSION_MAJOR;
+constexpr int kVersionMinor = QD_VERSION_MINOR;
+extern const char* const kAppTitle;
 
 // The program's busy cursor in the screen's cursor table, loaded from the
 // cursor file "ftpres.dll" beside the program at the first show.
