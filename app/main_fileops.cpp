@@ -8,8 +8,8 @@
 
 #include "app/main_form.h"
 #include "app/newdir_form.h"
-#include "app/portable/local_name.h"
-#include "app/portable/zelStr.h"
+#include "app/text/local_name.h"
+#include "app/text/zelStr.h"
 #include "app/program_start.h"
 #include "app/secure_form.h"
 #include "platform/rtl/paths.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/main_form.h"
-#include "app/portable/local_name.h"
-#include "app/portable/zelStr.h"
+#include "app/text/local_name.h"
+#include "app/text/zelStr.h"
 #include "platform/rtl/paths.h"
 #include "platform/ui/Dialogs.h"
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "app/portable/remote_list.h"
+#include "app/text/remote_list.h"
 #include "app/remote_session.h"
 #include "ftp/NetFTP.h"
 #include "ftp/listing.h"
