@@ -32,8 +32,6 @@ bool IsResetError(int e) { return e == 10053 || e == 10054; }
 
 TNetBaseComponent::TNetBaseComponent(TComponent* owner) : TComponent(owner) { sock::Startup(); }
 
-// --- TNetTCPConnection ---------------------------------------------------
-
 TNetTCPConnection::TNetTCPConnection(TComponent* owner) : TNetComponent(owner) {}
 
 TNetTCPConnection::~TNetTCPConnection() {
@@ -552,8 +550,6 @@ int TNetTCPConnection::PeerPort() const {
     return sock::PeerName(socket_, a, p) ? p : 0;
 }
 
-// --- TNetTCPClient -------------------------------------------------------
-
 TNetTCPClient::TNetTCPClient(TComponent* owner) : TNetTCPConnection(owner) {}
 
 void TNetTCPClient::OpenConnection() {
@@ -716,8 +712,6 @@ void TNetTCPClient::NegotiateSocks5() {
     unsigned char bound[257 + 2];
     readReply(bound, rest);
 }
-
-// --- TNetSimpleServer ----------------------------------------------------
 
 TNetSimpleServer::TNetSimpleServer(TComponent* owner) : TNetTCPConnection(owner) {}
 

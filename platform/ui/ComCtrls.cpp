@@ -26,8 +26,6 @@ int CALLBACK SortCallback(LPARAM a, LPARAM b, LPARAM ctx) {
 }
 }  // namespace
 
-// ---- list view columns ---------------------------------------------------------------
-
 void TListColumn::Apply() {
     HWND h = owner_->handle_;
     if (!h) return;
@@ -83,8 +81,6 @@ void TListColumns::Clear() {
     for (TListColumn* c : columns_) delete c;
     columns_.clear();
 }
-
-// ---- list items -----------------------------------------------------------------------
 
 TListItem::TListItem(TListItems* owner) : owner_(owner), subItemsProxy_(this) {}
 
@@ -237,8 +233,6 @@ void TListItems::EndUpdate() {
         InvalidateRect(owner_->handle_, nullptr, TRUE);
     }
 }
-
-// ---- list view ----------------------------------------------------------------------------
 
 TCustomListView::TCustomListView(TComponent* owner) : TWinControl(owner), columns_(this), items_(this) {
     width_ = 250;

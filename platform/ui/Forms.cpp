@@ -48,8 +48,6 @@ HWND ReleaseWindow() {
 }
 }  // namespace
 
-// ---- TCustomForm -------------------------------------------------------------
-
 TCustomForm::TCustomForm(TComponent* owner) : TWinControl(owner) {
     visible_ = false;
     width_ = 320;
@@ -594,8 +592,6 @@ void TCustomForm::WndProc(TMessage& m) {
     TWinControl::WndProc(m);
 }
 
-// ---- TApplication ------------------------------------------------------------
-
 TApplication::TApplication() : TComponent(nullptr) {}
 
 TApplication::~TApplication() {
@@ -769,8 +765,6 @@ int TApplication::MessageBox(const std::string& text, const std::string& caption
     }
     return ::MessageBoxA(GetActiveWindow(), text.c_str(), caption.c_str(), flags);
 }
-
-// ---- TScreen -------------------------------------------------------------------
 
 TScreen::TScreen() = default;
 

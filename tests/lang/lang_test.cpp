@@ -245,8 +245,6 @@ TEST_F(LanguageFileTest, AFileThatCannotBeReadReachesTheErrorBox) {
     EXPECT_EQ(SiteForm->Caption(), "Site");
 }
 
-// ---- the about box --------------------------------------------------------
-
 // Runs body inside the next modal loop: a message posted before the loop
 // starts is handled before the box's own timer can tick. A guard ends the
 // loop should the body fail to.
