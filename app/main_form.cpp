@@ -116,6 +116,25 @@ void TMainForm::BuildForm() {
     // Memo1 below Splitter2) when the align algorithm runs, once, after the
     // whole description; aligning each control as it comes would shuffle them.
     DisableAlign();
+    BuildToolBar();
+    BuildLocalPane();
+    BuildRemotePane();
+    BuildSession();
+    BuildNonVisualComponents();
+    BuildActions();
+    BuildMainMenu();
+    GoToWeb = Make<TURLLaunch>(this, "GoToWeb");
+    LinkComponents();
+
+    EnableAlign();
+    for (TWinControl* c : std::initializer_list<TWinControl*>{Panel2, DiskPanel, MainPan, ImgPan, FTPPan})
+        c->EnableAlign();
+    FinishLoading();
+}
+
+// The splitter between the panes, which the design makes first, and the bar
+// of buttons above the panes.
+void TMainForm::BuildToolBar() {
     Splitter1 = Make<TSplitter>(this, "Splitter1");
     Splitter1->SetParent(this);
     Splitter1->SetBounds(217, 28, 3, 425);
@@ -142,7 +161,9 @@ void TMainForm::BuildForm() {
     RefreshBtn = barButton("RefreshBtn", 325, 75);
     UpDirBtn = barButton("UpDirBtn", 405, 75);
     Button1 = barButton("Button1", 5, 75);
+}
 
+void TMainForm::BuildLocalPane() {
     DiskPanel = Make<TPanel>(this, "DiskPanel");
     DiskPanel->DisableAlign();
     DiskPanel->SetParent(this);
@@ -192,7 +213,10 @@ void TMainForm::BuildForm() {
     ShellTree->OnDragOver = [this](TComponent* s, TComponent* src, int x, int y, TDragState st, bool& accept) {
         ShellTreeDragOver(s, src, x, y, st, accept);
     };
+}
 
+// The banner, the remote list with its progress bar, and the log.
+void TMainForm::BuildRemotePane() {
     MainPan = Make<TPanel>(this, "MainPan");
     MainPan->DisableAlign();
     MainPan->SetParent(this);
@@ -279,7 +303,9 @@ void TMainForm::BuildForm() {
     Memo1->Lines().SetText("Log started >>");
     Memo1->SetScrollBars(ssVertical);
     Memo1->OnChange = [this](TComponent* s) { Memo1Change(s); };
+}
 
+void TMainForm::BuildSession() {
     session_ = std::make_unique<TRemoteSession>(this, ftpFactory);
     session_->OnListingChanged = [this] { ListV->ResetRows(int(Session().Entries().size())); };
     FTP = session_->Client();
@@ -292,7 +318,11 @@ void TMainForm::BuildForm() {
     FTP->OnWork = [this](TComponent* s, TWorkMode m, int64_t count) { FTPWork(s, m, count); };
     FTP->OnWorkEnd = [this](TComponent* s, TWorkMode m) { FTPWorkEnd(s, m); };
     FTP->SetRecvBufferSize(8192);
+}
 
+// Image list, popup menus, file dialogs, the protocol log's intercept and the
+// anti-freeze, in the order of the design.
+void TMainForm::BuildNonVisualComponents() {
     ImageList1 = Make<TImageList>(this, "ImageList1");
     ImageList1->SetSize(16, 16);
     ImageList1->AddIconResource(MainInstance(), MAKEINTRESOURCEA(IDI_FOLDER));
@@ -342,7 +372,9 @@ void TMainForm::BuildForm() {
     SaveIniDlg = Make<TSaveDialog>(this, "SaveIniDlg");
     SaveIniDlg->SetDefaultExt("ftp");
     SaveIniDlg->SetFilter("ZEL FTP files (*.ftp)|*.ftp");
+}
 
+void TMainForm::BuildActions() {
     ActionList1 = Make<TActionList>(this, "ActionList1");
     auto action = [this](const char* name, const char* caption, TShortCut shortCut,
                          void (TMainForm::*handler)(TComponent*)) {
@@ -363,7 +395,9 @@ void TMainForm::BuildForm() {
     QConnectAct = action("QConnectAct", "Site...", scNone, &TMainForm::QConnectActExecute);
     LoadAct = action("LoadAct", "&Open...", ShortCut('O', ssCtrl), &TMainForm::LoadActExecute);
     SaveAct = action("SaveAct", "&Save", ShortCut('S', ssCtrl), &TMainForm::SaveActExecute);
+}
 
+void TMainForm::BuildMainMenu() {
     MainMenu1 = Make<TMainMenu>(this, "MainMenu1");
     TMenuItem* bar = MainMenu1->Items();
     FTP1 = MakeItem(this, bar, "FTP1", nullptr, "&FTP");
@@ -389,10 +423,10 @@ void TMainForm::BuildForm() {
     N6 = MakeItem(this, bar, "N6", nullptr, "&?");
     About1 = MakeItem(this, N6, "About1", nullptr, "&About...");
     About1->OnClick = [this](TComponent* s) { About1Click(s); };
+}
 
-    GoToWeb = Make<TURLLaunch>(this, "GoToWeb");
-
-    // References to components made later in the description.
+// References to components made later in the description.
+void TMainForm::LinkComponents() {
     ConnectBtn->SetAction(ConnectAct);
     DisconnectBtn->SetAction(DisconnectAct);
     BreakBtn->SetAction(AbortAct);
@@ -407,11 +441,6 @@ void TMainForm::BuildForm() {
     FTP->SetInterceptEnabled(true);
     SetMenu(MainMenu1);
     GuardFTPCommands();
-
-    EnableAlign();
-    for (TWinControl* c : std::initializer_list<TWinControl*>{Panel2, DiskPanel, MainPan, ImgPan, FTPPan})
-        c->EnableAlign();
-    FinishLoading();
 }
 
 void TMainForm::Notification(TComponent* component, bool removing) {

@@ -213,7 +213,16 @@ protected:
 private:
     friend struct MainFormTestAccess;
 
+    // The form description, one builder per area in the order of creation.
     void BuildForm();
+    void BuildToolBar();
+    void BuildLocalPane();
+    void BuildRemotePane();
+    void BuildSession();
+    void BuildNonVisualComponents();
+    void BuildActions();
+    void BuildMainMenu();
+    void LinkComponents();
     // Routes the events of every command that talks to the server through
     // the session's one-operation rule (main_transfers.cpp).
     void GuardFTPCommands();
