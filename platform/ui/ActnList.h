@@ -37,8 +37,7 @@ public:
     void RegisterClient(TActionClient* client);
     void UnregisterClient(TActionClient* client);
 
-    bool SetStringProperty(const std::string& prop, const std::string& value) override;
-    bool GetStringProperty(const std::string& prop, std::string& value) const override;
+    std::span<const TStringProperty> StringProperties() const override;
 
     TNotifyEvent OnExecute;
 
