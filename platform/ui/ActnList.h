@@ -37,7 +37,8 @@ public:
     void RegisterClient(TActionClient* client);
     void UnregisterClient(TActionClient* client);
 
-    std::span<const TStringProperty> StringProperties() const override;
+    bool SetStringProperty(const std::string& prop, const std::string& value) override;
+    bool GetStringProperty(const std::string& prop, std::string& value) const override;
 
     TNotifyEvent OnExecute;
 

@@ -54,7 +54,8 @@ public:
     // Runs OnClick, or the action when no OnClick is set.
     virtual void Click();
 
-    std::span<const TStringProperty> StringProperties() const override;
+    bool SetStringProperty(const std::string& prop, const std::string& value) override;
+    bool GetStringProperty(const std::string& prop, std::string& value) const override;
 
     TNotifyEvent OnClick;
 
