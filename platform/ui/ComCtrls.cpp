@@ -26,6 +26,8 @@ int CALLBACK SortCallback(LPARAM a, LPARAM b, LPARAM ctx) {
 }
 }  // namespace
 
+// ---- list view columns ---------------------------------------------------------------
+
 void TListColumn::Apply() {
     HWND h = owner_->handle_;
     if (!h) return;
