@@ -4,7 +4,7 @@
 
 #include "app/host_file.h"
 #include "app/main_form.h"
-#include "app/portable/remote_list.h"
+#include "app/text/remote_list.h"
 #include "app/site_form.h"
 #include "platform/rtl/IniFiles.h"
 #include "platform/ui/Dialogs.h"

@@ -8,10 +8,11 @@
 
 #include "app/main_form.h"
 #include "app/newdir_form.h"
-#include "app/portable/local_name.h"
-#include "app/portable/zelStr.h"
+#include "app/text/local_name.h"
+#include "app/text/zelStr.h"
 #include "app/program_start.h"
 #include "app/secure_form.h"
+#include "platform/rtl/paths.h"
 #include "platform/ui/Dialogs.h"
 
 namespace qd {
@@ -30,18 +31,6 @@ std::string UserTempFolder() {
     if (n == 0 || n > buffer.size()) throw Exception("The temporary folder is not known.");
     buffer.resize(n);
     return AddBackslash(buffer);
-}
-
-bool IsExistingFolder(const std::string& path) {
-    if (path.empty()) return false;
-    const DWORD a = GetFileAttributesA(path.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool IsExistingFile(const std::string& path) {
-    if (path.empty()) return false;
-    const DWORD a = GetFileAttributesA(path.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 // Before anything is fetched or started: starting path must run that file.
@@ -141,7 +130,7 @@ int TMainForm::RunFile(const std::string& command) {
         // A command that is a file's path is started as that file, quoted:
         // unquoted, its blanks would make the text before the first one the
         // program.
-        ProgramStarter().StartCommandLine(IsExistingFile(command) ? "\"" + command + "\"" : command);
+        ProgramStarter().StartCommandLine(FileExists(command) ? "\"" + command + "\"" : command);
         code = 99;
     } else {
         code = ProgramStarter().ShellOpen(Handle(), command);

@@ -8,22 +8,20 @@
 #include "app/about_form.h"
 #include "app/host_file.h"
 #include "app/newdir_form.h"
-#include "app/portable/remote_list.h"
+#include "app/text/remote_list.h"
 #include "app/program_env.h"
 #include "app/resource.h"
 #include "app/secure_form.h"
 #include "app/site_form.h"
-#include "app/portable/zelStr.h"
+#include "app/text/zelStr.h"
 #include "app/window_opt.h"
-#include "platform/rtl/Registry.h"
-
-#if QD_HAVE_LANG
 #include "lang/IniLang.h"
-#endif
+#include "platform/rtl/paths.h"
+#include "platform/rtl/Registry.h"
 
 namespace qd {
 
-const char* const kAppTitle = "ZEL QD FTP";
+const char* const kAppTitle = QD_TITLE;
 
 TMainForm* MainForm = nullptr;
 TWindowOpt* WindowOpt = nullptr;
@@ -51,12 +49,6 @@ TMenuItem* MakeItem(TComponent* owner, TMenuItem* parent, const char* name, TAct
     if (caption) item->SetCaption(caption);
     parent->Add(item);
     return item;
-}
-
-// The folder part of a path with its trailing backslash ("C:\prog\").
-std::string ExtractFilePath(const std::string& path) {
-    size_t cut = path.find_last_of("\\:");
-    return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
 // Writes Path, Version and SVersion under the program key of root.
@@ -124,6 +116,25 @@ void TMainForm::BuildForm() {
     // Memo1 below Splitter2) when the align algorithm runs, once, after the
     // whole description; aligning each control as it comes would shuffle them.
     DisableAlign();
+    BuildToolBar();
+    BuildLocalPane();
+    BuildRemotePane();
+    BuildSession();
+    BuildNonVisualComponents();
+    BuildActions();
+    BuildMainMenu();
+    GoToWeb = Make<TURLLaunch>(this, "GoToWeb");
+    LinkComponents();
+
+    EnableAlign();
+    for (TWinControl* c : std::initializer_list<TWinControl*>{Panel2, DiskPanel, MainPan, ImgPan, FTPPan})
+        c->EnableAlign();
+    FinishLoading();
+}
+
+// The splitter between the panes, which the design makes first, and the bar
+// of buttons above the panes.
+void TMainForm::BuildToolBar() {
     Splitter1 = Make<TSplitter>(this, "Splitter1");
     Splitter1->SetParent(this);
     Splitter1->SetBounds(217, 28, 3, 425);
@@ -150,7 +161,9 @@ void TMainForm::BuildForm() {
     RefreshBtn = barButton("RefreshBtn", 325, 75);
     UpDirBtn = barButton("UpDirBtn", 405, 75);
     Button1 = barButton("Button1", 5, 75);
+}
 
+void TMainForm::BuildLocalPane() {
     DiskPanel = Make<TPanel>(this, "DiskPanel");
     DiskPanel->DisableAlign();
     DiskPanel->SetParent(this);
@@ -170,11 +183,10 @@ void TMainForm::BuildForm() {
     S_NOFILES->SetCaption("No files selectet");
     S_NOFILES->SetVisible(false);
 
-    ShellTree = Make<TMainShellTree>(this, "ShellTree");
+    ShellTree = Make<TShellTree>(this, "ShellTree");
     ShellTree->SetParent(DiskPanel);
     ShellTree->SetBounds(1, 1, 215, 423);
     ShellTree->SetAlign(alClient);
-#if QD_SHELL_TREE
     ShellTree->SetShowVirtualFolders(true);
     ShellTree->SetShowSharedOverlay(true);
     ShellTree->SetShowLinkOverlay(true);
@@ -192,7 +204,6 @@ void TMainForm::BuildForm() {
     ShellTree->SetFileSortOrder(so_Ascending);
     ShellTree->SetPopupMenuMode(pmm_PopupMenu);
     ShellTree->SetShowMessages(true);
-#endif
     ShellTree->SetShowRoot(false);
     ShellTree->SetIndent(19);
     ShellTree->SetDragMode(dmAutomatic);
@@ -202,7 +213,10 @@ void TMainForm::BuildForm() {
     ShellTree->OnDragOver = [this](TComponent* s, TComponent* src, int x, int y, TDragState st, bool& accept) {
         ShellTreeDragOver(s, src, x, y, st, accept);
     };
+}
 
+// The banner, the remote list with its progress bar, and the log.
+void TMainForm::BuildRemotePane() {
     MainPan = Make<TPanel>(this, "MainPan");
     MainPan->DisableAlign();
     MainPan->SetParent(this);
@@ -289,7 +303,9 @@ void TMainForm::BuildForm() {
     Memo1->Lines().SetText("Log started >>");
     Memo1->SetScrollBars(ssVertical);
     Memo1->OnChange = [this](TComponent* s) { Memo1Change(s); };
+}
 
+void TMainForm::BuildSession() {
     session_ = std::make_unique<TRemoteSession>(this, ftpFactory);
     session_->OnListingChanged = [this] { ListV->ResetRows(int(Session().Entries().size())); };
     FTP = session_->Client();
@@ -302,7 +318,11 @@ void TMainForm::BuildForm() {
     FTP->OnWork = [this](TComponent* s, TWorkMode m, int64_t count) { FTPWork(s, m, count); };
     FTP->OnWorkEnd = [this](TComponent* s, TWorkMode m) { FTPWorkEnd(s, m); };
     FTP->SetRecvBufferSize(8192);
+}
 
+// Image list, popup menus, file dialogs, the protocol log's intercept and the
+// anti-freeze, in the order of the design.
+void TMainForm::BuildNonVisualComponents() {
     ImageList1 = Make<TImageList>(this, "ImageList1");
     ImageList1->SetSize(16, 16);
     ImageList1->AddIconResource(MainInstance(), MAKEINTRESOURCEA(IDI_FOLDER));
@@ -352,7 +372,9 @@ void TMainForm::BuildForm() {
     SaveIniDlg = Make<TSaveDialog>(this, "SaveIniDlg");
     SaveIniDlg->SetDefaultExt("ftp");
     SaveIniDlg->SetFilter("ZEL FTP files (*.ftp)|*.ftp");
+}
 
+void TMainForm::BuildActions() {
     ActionList1 = Make<TActionList>(this, "ActionList1");
     auto action = [this](const char* name, const char* caption, TShortCut shortCut,
                          void (TMainForm::*handler)(TComponent*)) {
@@ -373,7 +395,9 @@ void TMainForm::BuildForm() {
     QConnectAct = action("QConnectAct", "Site...", scNone, &TMainForm::QConnectActExecute);
     LoadAct = action("LoadAct", "&Open...", ShortCut('O', ssCtrl), &TMainForm::LoadActExecute);
     SaveAct = action("SaveAct", "&Save", ShortCut('S', ssCtrl), &TMainForm::SaveActExecute);
+}
 
+void TMainForm::BuildMainMenu() {
     MainMenu1 = Make<TMainMenu>(this, "MainMenu1");
     TMenuItem* bar = MainMenu1->Items();
     FTP1 = MakeItem(this, bar, "FTP1", nullptr, "&FTP");
@@ -399,10 +423,10 @@ void TMainForm::BuildForm() {
     N6 = MakeItem(this, bar, "N6", nullptr, "&?");
     About1 = MakeItem(this, N6, "About1", nullptr, "&About...");
     About1->OnClick = [this](TComponent* s) { About1Click(s); };
+}
 
-    GoToWeb = Make<TURLLaunch>(this, "GoToWeb");
-
-    // References to components made later in the description.
+// References to components made later in the description.
+void TMainForm::LinkComponents() {
     ConnectBtn->SetAction(ConnectAct);
     DisconnectBtn->SetAction(DisconnectAct);
     BreakBtn->SetAction(AbortAct);
@@ -417,11 +441,6 @@ void TMainForm::BuildForm() {
     FTP->SetInterceptEnabled(true);
     SetMenu(MainMenu1);
     GuardFTPCommands();
-
-    EnableAlign();
-    for (TWinControl* c : std::initializer_list<TWinControl*>{Panel2, DiskPanel, MainPan, ImgPan, FTPPan})
-        c->EnableAlign();
-    FinishLoading();
 }
 
 void TMainForm::Notification(TComponent* component, bool removing) {
@@ -431,7 +450,7 @@ void TMainForm::Notification(TComponent* component, bool removing) {
 
 void TMainForm::FormCreate(TComponent*) {
     const std::string exe = ProgramFileName();
-    AppDir = AddBackslash(ExtractFilePath(exe));
+    AppDir = AddBackslash(FolderPart(exe));
     OpenDlg->SetInitialDir(AppDir);
     delete TempFiles;
     TempFiles = new TStringList;
@@ -466,7 +485,6 @@ void TMainForm::FormCreate(TComponent*) {
 void TMainForm::FormShow(TComponent*) {
     NetLogDebug1->SetActive(true);
     LoadBusyCursor();
-#if QD_HAVE_LANG
     // One form at a time, in this order: the main window, the site,
     // new-directory, about and permissions dialogs. The about box does not
     // exist yet (it is skipped and keeps its own texts).
@@ -475,7 +493,6 @@ void TMainForm::FormShow(TComponent*) {
         TCustomForm* const forms[] = {MainForm, SiteForm, NewDirForm, AboutForm, SecureForm};
         for (TCustomForm* form : forms) ApplyLanguage({form}, LanguageFile);
     }
-#endif
     const std::string first = ParamStr(1);
     if (!first.empty()) {
         if (FileExists(first)) LoadHostFile(first);
@@ -536,7 +553,7 @@ void TMainForm::Splitter1Moved(TComponent*) {
 }
 
 void LoadBusyCursor() {
-    const std::string file = AddBackslash(ExtractFilePath(ProgramFileName())) + "ftpres.dll";
+    const std::string file = AddBackslash(FolderPart(ProgramFileName())) + "ftpres.dll";
     auto cursor =
         static_cast<HCURSOR>(LoadImageA(nullptr, file.c_str(), IMAGE_CURSOR, 0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE));
     if (cursor)

@@ -13,6 +13,7 @@
 #include "app/log_pane.h"
 #include "app/remote_session.h"
 #include "app/url_launch.h"
+#include "app/version.h"
 #include "ftp/NetFTP.h"
 #include "platform/net/net_antifreeze.h"
 #include "platform/net/net_intercept.h"
@@ -25,33 +26,16 @@
 #include "platform/ui/Menus.h"
 #include "platform/ui/ProgressBar.h"
 #include "platform/ui/StdCtrls.h"
-#include "platform/ui/TreeView.h"
-
-// The local tree's type is chosen here, and only here: the shell tree, or a
-// plain tree view in its place with QD_SHELL_TREE 0 (the tree's settings are
-// applied in main_form.cpp under the same switch).
-#ifndef QD_SHELL_TREE
-#define QD_SHELL_TREE 1
-#endif
-#if QD_SHELL_TREE
 #include "shelltree/shell_tree.h"
-namespace qd {
-using TMainShellTree = TShellTree;
-}
-#else
-namespace qd {
-using TMainShellTree = TTreeView;
-}
-#endif
 
 namespace qd {
 
 class TStringList;
 class TWindowOpt;
 
-constexpr int kVersionMajor = 1;
-constexpr int kVersionMinor = 5;
-extern const char* const kAppTitle;  // "ZEL QD FTP"
+constexpr int kVersionMajor = QD_VERSION_MAJOR;
+constexpr int kVersionMinor = QD_VERSION_MINOR;
+extern const char* const kAppTitle;
 
 // The program's busy cursor in the screen's cursor table, loaded from the
 // cursor file "ftpres.dll" beside the program at the first show.
@@ -76,7 +60,7 @@ public:
     TPanel* DiskPanel;
     TLabel* S_DISTANATION;
     TLabel* S_NOFILES;
-    TMainShellTree* ShellTree;
+    TShellTree* ShellTree;
     TPanel* MainPan;
     TSplitter* Splitter2;
     TPanel* ImgPan;
@@ -230,7 +214,16 @@ protected:
 private:
     friend struct MainFormTestAccess;
 
+    // The form description, one builder per area in the order of creation.
     void BuildForm();
+    void BuildToolBar();
+    void BuildLocalPane();
+    void BuildRemotePane();
+    void BuildSession();
+    void BuildNonVisualComponents();
+    void BuildActions();
+    void BuildMainMenu();
+    void LinkComponents();
     // Routes the events of every command that talks to the server through
     // the session's one-operation rule (main_transfers.cpp).
     void GuardFTPCommands();

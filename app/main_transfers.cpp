@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "app/main_form.h"
-#include "app/portable/local_name.h"
-#include "app/portable/zelStr.h"
+#include "app/text/local_name.h"
+#include "app/text/zelStr.h"
+#include "platform/rtl/paths.h"
 #include "platform/ui/Dialogs.h"
 
 namespace qd {
@@ -22,11 +23,6 @@ namespace {
 // to look smooth and answer at once, rarely enough that neither eats into the
 // transfer (a block arrives every few microseconds on a fast network).
 constexpr uint64_t kPumpIntervalMs = 50;
-
-bool DirectoryExists(const std::string& path) {
-    const DWORD a = GetFileAttributesA(path.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-}
 
 // Binds event through the session's one-operation rule.
 template <class... Args>
@@ -91,25 +87,17 @@ void TMainForm::UploadFile(const std::string& path) {
 
 bool TMainForm::CanUpload(const std::string& path) { return Session().CanUpload(path); }
 
-void TMainForm::Send1Click(TComponent*) {
-#if QD_SHELL_TREE
-    UploadFile(ShellTree->Path());
-#endif
-}
+void TMainForm::Send1Click(TComponent*) { UploadFile(ShellTree->Path()); }
 
 void TMainForm::ListVDragOver(TComponent*, TComponent* source, int, int, TDragState, bool& accept) {
-    accept = dynamic_cast<TMainShellTree*>(source) != nullptr;
+    accept = dynamic_cast<TShellTree*>(source) != nullptr;
 }
 
 void TMainForm::ListVDragDrop(TComponent*, TComponent* source, int, int) {
-#if QD_SHELL_TREE
-    if (!dynamic_cast<TMainShellTree*>(source)) return;
+    if (!dynamic_cast<TShellTree*>(source)) return;
     // A drag from the tree selects the node it starts from.
     const std::string path = ShellTree->Path();
     if (CanUpload(path)) UploadFile(path);
-#else
-    (void)source;
-#endif
 }
 
 void TMainForm::ShellTreeDragOver(TComponent*, TComponent* source, int, int, TDragState, bool& accept) {
@@ -119,23 +107,18 @@ void TMainForm::ShellTreeDragOver(TComponent*, TComponent* source, int, int, TDr
 // The files go where they were dropped: into the node under the pointer (a
 // file's folder for a file node), not into the tree's selected node.
 void TMainForm::ShellTreeDragDrop(TComponent*, TComponent* source, int x, int y) {
-#if QD_SHELL_TREE
     if (!dynamic_cast<TListView*>(source) || ListV->NextSelectedRow() < 0) return;
     auto* node = dynamic_cast<TShellnode*>(ShellTree->GetNodeAt(x, y));
     const std::string path = node ? node->GetNodePath() : std::string();
     if (path.empty()) return;
     std::string folder = path;
-    if (!DirectoryExists(folder)) {
-        const size_t cut = path.find_last_of("\\:");
-        folder = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-        if (folder.empty() || !DirectoryExists(folder)) return;
+    if (!IsExistingFolder(folder)) {
+        folder = FolderPart(path);
+        if (!IsExistingFolder(folder)) return;
     }
     TLocalNames names;
     for (const TRemoteEntry& f : SelectedEntries())
         if (f.Kind == rkFile) Session().Download(f, AddBackslash(folder) + names.Claim(f.Name));
-#else
-    (void)source, (void)x, (void)y;
-#endif
 }
 
 void TMainForm::SetProgressRange(int64_t max) {
@@ -154,9 +137,7 @@ void TMainForm::FTPWorkBegin(TComponent*, TWorkMode workMode, int64_t workCountM
     // A download announces its listed size, a listing none, an upload its file's.
     TransferSize = workCountMax;
     if (TransferSize < 1000 && ShellTree->Selected() && workMode == WorkWrite) {
-#if QD_SHELL_TREE
         TransferSize = int64_t(GetLocalFileSize(ShellTree->Path(), 0) + 0.5);
-#endif
     }
     AntiFreeze->SetActive(true);
     SetProgressRange(TransferSize);

@@ -2,6 +2,7 @@
 
 #include <shellapi.h>
 
+#include "platform/rtl/paths.h"
 #include "platform/rtl/sysutils.h"
 
 namespace qd {
@@ -29,9 +30,7 @@ bool IsCommandProcessorVariable(const std::string& name) {
 }
 
 bool IsBatchFile(const std::string& path) {
-    const size_t dot = path.rfind('.');
-    if (dot == std::string::npos || path.find('\\', dot) != std::string::npos) return false;
-    const std::string ext = LowerCase(path.substr(dot));
+    const std::string ext = LowerCase(FileExtension(path));
     return ext == ".bat" || ext == ".cmd";
 }
 

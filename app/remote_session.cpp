@@ -3,32 +3,10 @@
 #include <windows.h>
 
 #include "platform/net/net_antifreeze.h"
+#include "platform/rtl/paths.h"
 #include "platform/ui/Forms.h"
 
 namespace qd {
-
-namespace {
-
-// The text after the last backslash or colon of a local path.
-std::string FileNamePart(const std::string& path) {
-    const size_t cut = path.find_last_of("\\:");
-    return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
-// From the last full stop on, when it lies in the file name part.
-std::string Extension(const std::string& path) {
-    const size_t dot = path.rfind('.');
-    const size_t cut = path.find_last_of("\\:");
-    if (dot == std::string::npos || (cut != std::string::npos && dot < cut)) return "";
-    return path.substr(dot);
-}
-
-bool IsExistingFolder(const std::string& path) {
-    const DWORD a = GetFileAttributesA(path.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-}  // namespace
 
 TRemoteSession::TRemoteSession(TComponent* owner, TFTPFactory factory) : ftp_(factory(owner)) {}
 
@@ -175,11 +153,11 @@ void TRemoteSession::Download(const TRemoteEntry& file, const std::string& local
 }
 
 bool TRemoteSession::CanUpload(const std::string& path) {
-    return Connected() && !IsExistingFolder(path) && Extension(path) != ".lnk" && FileExists(path);
+    return Connected() && !IsExistingFolder(path) && FileExtension(path) != ".lnk" && FileExists(path);
 }
 
 void TRemoteSession::SetTypeForUpload(const std::string& path) {
-    const std::string ext = LowerCase(Extension(path));
+    const std::string ext = LowerCase(FileExtension(path));
     TNetFTP& ftp = Ftp();
     if (ext == ".pl" || ext == ".cgi") {
         if (ftp.TransferType() == ftBinary) ftp.SetTransferType(ftASCII);

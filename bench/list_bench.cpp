@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "app/portable/remote_list.h"
+#include "app/text/remote_list.h"
 #include "app/remote_session.h"
 #include "ftp/NetFTP.h"
 #include "ftp/listing.h"
@@ -46,8 +46,7 @@ void Flush(HWND wnd) {
 const char* const kColumns[] = {"File Name", "Size", "Date", "Time", "Attributes"};
 const int kWidths[] = {150, 70, 80, 40, 80};
 
-// ---- the bare list: the rows in a vector, shown through LVN_GETDISPINFO -----------------
-
+// The bare list's rows, shown through LVN_GETDISPINFO.
 std::vector<qd::TRemoteEntry> g_rows;
 
 LRESULT CALLBACK BareParentProc(HWND wnd, UINT msg, WPARAM w, LPARAM l) {
@@ -95,8 +94,6 @@ struct BareList {
     }
     ~BareList() { DestroyWindow(parent); }
 };
-
-// ---- the program's list -------------------------------------------------------------------
 
 qd::TNetFTP* MakeClient(qd::TComponent* owner) { return new qd::TNetFTP(owner); }
 

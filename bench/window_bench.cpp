@@ -18,7 +18,7 @@
 #include <string>
 
 #include "app/main_form.h"
-#include "app/portable/zelStr.h"
+#include "app/text/zelStr.h"
 #include "app/site_form.h"
 #include "platform/ui/Dialogs.h"
 

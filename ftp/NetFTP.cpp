@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/net/socket_api.h"
+#include "platform/rtl/paths.h"
 
 namespace qd {
 
@@ -556,7 +557,7 @@ void TNetFTP::TransferPassive(const std::string& command, TStream& stream, Direc
                     data.SendStream(stream, true);
                 } catch (const ENetSocketError& e) {
                     // The data socket was closed under the send by AbortTransfer.
-                    if (e.ErrorCode() != 10038) throw;
+                    if (e.ErrorCode() != kNotASocket) throw;
                 }
             }
         } catch (...) {

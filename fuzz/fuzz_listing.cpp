@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/portable/remote_list.h"
+#include "app/text/remote_list.h"
 #include "ftp/listing.h"
 #include "fuzz/fuzz_util.h"
 

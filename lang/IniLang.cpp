@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "platform/rtl/classes.h"
+#include "platform/rtl/paths.h"
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
@@ -67,14 +68,6 @@ void ApplyToForm(TCustomForm* form, TMemIniFile* file) {
 }
 
 }  // namespace
-
-std::string ExtractFileDir(const std::string& path) {
-    size_t i = path.find_last_of("\\:");
-    if (i == std::string::npos) return {};
-    // "C:\name" keeps its backslash, as does "\name"; "C:name" gives "C:".
-    if (path[i] == '\\' && i > 0 && path[i - 1] != '\\' && path[i - 1] != ':') return path.substr(0, i);
-    return path.substr(0, i + 1);
-}
 
 TMemIniFile* OpenLanguageFile(const std::string& fileName, const std::string& programFile) {
     const std::string path = ExtractFileDir(programFile.empty() ? ModuleFileName() : programFile) + "\\" + fileName;

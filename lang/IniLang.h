@@ -19,11 +19,6 @@ class TCustomForm;
 // none. Kept for the rest of the run.
 extern TMemIniFile* LanguageFile;
 
-// The folder part of a path as the class library extracts it: the text before
-// the last "\" or ":", without a trailing backslash unless it is a drive's
-// root ("C:\").
-std::string ExtractFileDir(const std::string& path);
-
 // Reads the file of that bare name in the folder of programFile (by default
 // this process's program file). nullptr when no such file exists (a folder of
 // that name counts as none); a file that cannot be read raises EFOpenError.

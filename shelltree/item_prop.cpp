@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/rtl/paths.h"
 #include "platform/ui/Forms.h"
 #include "shelltree/shell_utils.h"
 
@@ -252,9 +253,8 @@ bool InvokeInFirstDesktopFolder(IShellFolder* desktop, IMalloc* malloc, const st
 bool InvokeForPath(const std::string& path, const MenuCall& call) {
     TComRef<IMalloc> malloc;
     if (SHGetMalloc(malloc.Put()) != S_OK || !malloc) return false;
-    size_t sep = path.find_last_of("\\:");
-    std::string folderPart = sep == std::string::npos ? std::string() : path.substr(0, sep + 1);
-    std::string namePart = sep == std::string::npos ? path : path.substr(sep + 1);
+    const std::string folderPart = FolderPart(path);
+    const std::string namePart = FileNamePart(path);
 
     TComRef<IShellFolder> desktop;
     if (SHGetDesktopFolder(desktop.Put()) != S_OK || !desktop) return false;

@@ -5,23 +5,13 @@
 
 #include <cstring>
 
+#include "shelltree/nodes_update.h"
+
 namespace qd {
 
 namespace {
 
 const char kDeviceWindowClass[] = "QdShellTreeDeviceWindow";
-
-// The node list's update bracket; the end also runs on failure.
-class UpdateBracket {
-public:
-    explicit UpdateBracket(TTreeNodes* nodes) : nodes_(nodes) { nodes_->BeginUpdate(); }
-    ~UpdateBracket() { nodes_->EndUpdate(); }
-    UpdateBracket(const UpdateBracket&) = delete;
-    UpdateBracket& operator=(const UpdateBracket&) = delete;
-
-private:
-    TTreeNodes* nodes_;
-};
 
 uint32_t FilterFor(TVisOptions options) {
     uint32_t filter = FILE_NOTIFY_CHANGE_ATTRIBUTES;
@@ -46,7 +36,6 @@ TShellTree::TShellTree(TComponent* owner) : TCustomTreeView(owner) {
                                     GetModuleHandleA(nullptr), nullptr);
     if (deviceWindow_) SetWindowLongPtrA(deviceWindow_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 
-    compareProc_ = &TShellTree::CompareNodes;
     SetHeight(270);
     SetWidth(170);
     pendingPath_.clear();
@@ -330,7 +319,7 @@ void TShellTree::AddRootNode(LPITEMIDLIST list) {
 }
 
 void TShellTree::Rebuild(bool keepPath) {
-    UpdateBracket bracket(&Items());
+    NodesUpdate update(&Items());
     if (!imageListReady_) InitImageListOnce();
     if (Loading()) return;
     std::string savedPath = Path();

@@ -26,10 +26,6 @@ using TOnFileAddEvent = std::function<void(const std::string& Filename, uint32_t
 using TOnPopupMenuEvent = std::function<void(TShellnode* Node, bool& Allow)>;
 using TSysCMenuPopupEvent = std::function<void(TShellnode* Node, HMENU& Menu)>;
 
-// The node comparison that SortChildren hands to the node sort; the key holds
-// the sort order in its low byte and the sort type in the next one.
-using TShellCompareProc = int (*)(TShellnode* first, TShellnode* second, uint32_t key);
-
 class TShellTree : public TCustomTreeView {
 public:
     explicit TShellTree(TComponent* owner);
@@ -107,6 +103,7 @@ public:
     bool AddItem(TShellnode* parent, LPITEMIDLIST item);
     void DoFileAdd(LPCITEMIDLIST item, TShellnode* parent, uint32_t attributes, bool& allow);
     void SortChildren(TShellnode* node, bool recursive);
+    // The key holds the sort order in its low byte and the sort type in the next one.
     static int CompareNodes(TShellnode* first, TShellnode* second, uint32_t key);
 
     // Navigation and updates.
@@ -141,9 +138,9 @@ protected:
     void CreateWnd() override;
     TTreeNode* CreateNode() override;
     virtual TShellnode* NewShellNode();
-    virtual void InitImageList();
-    virtual bool DoPopupMenu(TShellnode* node);
-    virtual void CreateRoot();
+    void InitImageList();
+    bool DoPopupMenu(TShellnode* node);
+    void CreateRoot();
 
     void Delete(TTreeNode* node) override;
     bool CanExpand(TTreeNode* node) override;
@@ -184,7 +181,6 @@ private:
     bool showMessages_ = true;
     uint32_t notifyFilter_ = 0;
     TComRef<IMalloc> shellMalloc_;
-    TShellCompareProc compareProc_ = nullptr;
     HIMAGELIST systemImages_ = nullptr;
     TShellnode* rootNode_ = nullptr;
     TShellnode* reselectNode_ = nullptr;  // to select again after a context menu

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "platform/rtl/paths.h"
 #include "platform/ui/Forms.h"
 #include "shelltree/nodes_update.h"
 #include "shelltree/shell_tree.h"
@@ -12,7 +13,11 @@ namespace qd {
 
 namespace {
 
-const uint32_t kListedAttributes = 0xF60B0177;
+// What the tree asks of every listed item: the shell's capability bits (the
+// rename permission), the overlays and the bits the device-change handling reads.
+const uint32_t kListedAttributes = SFGAO_CAPABILITYMASK | SFGAO_LINK | SFGAO_SHARE | SFGAO_HIDDEN | SFGAO_REMOVABLE |
+                                   SFGAO_COMPRESSED | SFGAO_FILESYSANCESTOR | SFGAO_FOLDER | SFGAO_FILESYSTEM |
+                                   SFGAO_HASSUBFOLDER;
 
 // Hourglass for the length of a listing; listings nest, and so does this.
 class HourglassCursor {
@@ -25,11 +30,6 @@ public:
 private:
     TCursor saved_;
 };
-
-std::string FileNamePart(const std::string& name) {
-    size_t sep = name.find_last_of("\\:");
-    return sep == std::string::npos ? name : name.substr(sep + 1);
-}
 
 }  // namespace
 
@@ -150,10 +150,9 @@ void TShellTree::DoFileAdd(LPCITEMIDLIST item, TShellnode* parent, uint32_t attr
 void TShellTree::SortChildren(TShellnode* node, bool recursive) {
     if (!node) return;
     uint32_t key = uint32_t(fileSortOrder_) | (uint32_t(fileSortType_) << 8);
-    TShellCompareProc compare = compareProc_;
     node->CustomSort(
-        [compare, key](TTreeNode* a, TTreeNode* b) {
-            return compare(static_cast<TShellnode*>(a), static_cast<TShellnode*>(b), key);
+        [key](TTreeNode* a, TTreeNode* b) {
+            return CompareNodes(static_cast<TShellnode*>(a), static_cast<TShellnode*>(b), key);
         },
         false);
     if (recursive) {

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/rtl/paths.h"
+
 namespace qd {
 
 namespace {
@@ -71,9 +73,9 @@ std::string PidlToPath(LPCITEMIDLIST list) {
 
 bool DirExists(const std::string& path) {
     UINT old = SetErrorMode(SEM_FAILCRITICALERRORS);
-    DWORD attr = GetFileAttributesA(path.c_str());
+    const bool folder = IsExistingFolder(path);
     SetErrorMode(old);
-    return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return folder;
 }
 
 std::string ExtractPathRoot(const std::string& path) {

@@ -25,6 +25,9 @@ public:
     ENetConnClosedGracefully() : ENetSilentException("Connection Closed Gracefully.") {}
 };
 
+// WSAENOTSOCK: also what a send reports when the socket was closed under it.
+constexpr int kNotASocket = 10038;
+
 // A socket call failed. ErrorCode is a Windows Sockets number (10061 ...),
 // also on Linux, where errno is mapped onto it.
 class ENetSocketError : public ENetException {

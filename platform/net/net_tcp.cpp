@@ -25,15 +25,12 @@ constexpr size_t kSendChunk = size_t(1) << 20;
 constexpr size_t kFirstSendChunk = kSendChunk / 4;
 // No FTP reply line comes near this; a peer that sends more is not one.
 constexpr size_t kMaxLineSize = TNetTCPConnection::kMaxReplyCost;
-constexpr int kNotASocket = 10038;
 
 bool IsResetError(int e) { return e == 10053 || e == 10054; }
 
 }  // namespace
 
 TNetBaseComponent::TNetBaseComponent(TComponent* owner) : TComponent(owner) { sock::Startup(); }
-
-// --- TNetTCPConnection ---------------------------------------------------
 
 TNetTCPConnection::TNetTCPConnection(TComponent* owner) : TNetComponent(owner) {}
 
@@ -553,8 +550,6 @@ int TNetTCPConnection::PeerPort() const {
     return sock::PeerName(socket_, a, p) ? p : 0;
 }
 
-// --- TNetTCPClient -------------------------------------------------------
-
 TNetTCPClient::TNetTCPClient(TComponent* owner) : TNetTCPConnection(owner) {}
 
 void TNetTCPClient::OpenConnection() {
@@ -717,8 +712,6 @@ void TNetTCPClient::NegotiateSocks5() {
     unsigned char bound[257 + 2];
     readReply(bound, rest);
 }
-
-// --- TNetSimpleServer ----------------------------------------------------
 
 TNetSimpleServer::TNetSimpleServer(TComponent* owner) : TNetTCPConnection(owner) {}
 

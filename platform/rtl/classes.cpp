@@ -7,7 +7,6 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -125,11 +124,6 @@ void TFileStream::SetSize(int64_t size) {
     if (!SetEndOfFile(reinterpret_cast<HANDLE>(handle_))) throw EStreamError("Cannot set size of " + fileName_);
     if (pos < size) SetPosition(pos);
 }
-
-bool FileExists(const std::string& fileName) {
-    DWORD a = GetFileAttributesA(fileName.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
-}
 #else
 TFileStream::TFileStream(const std::string& fileName, unsigned mode) : fileName_(fileName) {
     int fd;
@@ -176,11 +170,6 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
 void TFileStream::SetSize(int64_t size) {
     if (::ftruncate(int(handle_), size) != 0) throw EStreamError("Cannot set size of " + fileName_);
     if (Position() > size) SetPosition(size);
-}
-
-bool FileExists(const std::string& fileName) {
-    struct stat st;
-    return ::stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 #endif
 

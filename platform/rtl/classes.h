@@ -82,8 +82,6 @@ private:
     intptr_t handle_ = -1;  // HANDLE on Windows, fd elsewhere
 };
 
-bool FileExists(const std::string& fileName);
-
 enum TDuplicates { dupIgnore, dupAccept, dupError };
 
 // Ordered list of strings; Text joins with CR LF and splits at CR LF, LF or CR.

@@ -66,8 +66,6 @@ void TListColumns::Clear() {
     columns_.clear();
 }
 
-// ---- list items -----------------------------------------------------------------------
-
 TListItem::TListItem(TListItems* owner) : owner_(owner), subItemsProxy_(this) {}
 
 TCustomListView* TListItem::ListView() const { return owner_->Owner(); }
@@ -219,8 +217,6 @@ void TListItems::EndUpdate() {
         InvalidateRect(owner_->handle_, nullptr, TRUE);
     }
 }
-
-// ---- list view ----------------------------------------------------------------------------
 
 TCustomListView::TCustomListView(TComponent* owner) : TWinControl(owner), columns_(this), items_(this) {
     width_ = 250;

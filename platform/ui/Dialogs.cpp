@@ -170,8 +170,6 @@ void ShowMessage(const std::string& text) {
     ::MessageBoxA(GetActiveWindow(), text.c_str(), title.c_str(), MB_OK);
 }
 
-// ---- open / save ----------------------------------------------------------------------
-
 namespace {
 
 // The dialogs, and the shell code they host, may move the process's current
@@ -247,8 +245,6 @@ bool TOpenDialog::Run(bool save) {
     filterIndex_ = int(ofn.nFilterIndex);
     return true;
 }
-
-// ---- folder browser ------------------------------------------------------------------
 
 bool SelectDirectory(const std::string& caption, const std::string& root, std::string& directory) {
     if (const TDialogResponder& r = DialogResponder()) {

@@ -22,8 +22,6 @@ void PaintClient(HWND h, TMessage& m, Paint&& paint) {
 
 }  // namespace
 
-// ---- TPanel ----------------------------------------------------------------------------
-
 TPanel::TPanel(TComponent* owner) : TWinControl(owner) {
     width_ = 185;
     height_ = 41;
@@ -105,8 +103,6 @@ void TPanel::WndProc(TMessage& m) {
     }
     TWinControl::WndProc(m);
 }
-
-// ---- TSplitter -------------------------------------------------------------------------
 
 TSplitter::TSplitter(TComponent* owner) : TWinControl(owner) {
     width_ = 3;
@@ -282,8 +278,6 @@ void TSplitter::WndProc(TMessage& m) {
     TWinControl::WndProc(m);
 }
 
-// ---- TBevel ----------------------------------------------------------------------------
-
 TBevel::TBevel(TComponent* owner) : TWinControl(owner) {
     width_ = 50;
     height_ = 50;
@@ -331,8 +325,6 @@ void TBevel::WndProc(TMessage& m) {
     }
     TWinControl::WndProc(m);
 }
-
-// ---- TPicture --------------------------------------------------------------------------
 
 TPicture::~TPicture() { Clear(); }
 
@@ -427,8 +419,6 @@ void TPicture::Draw(HDC dc, const RECT& r, bool transparent) const {
     }
 }
 
-// ---- TImage ----------------------------------------------------------------------------
-
 TImage::TImage(TComponent* owner) : TWinControl(owner) {
     width_ = 105;
     height_ = 105;
@@ -498,8 +488,6 @@ void TImage::WndProc(TMessage& m) {
     TWinControl::WndProc(m);
 }
 
-// ---- TTimer ----------------------------------------------------------------------------
-
 TTimer::TTimer(TComponent* owner) : TComponent(owner) {
     window_ = AllocateHWnd([this](TMessage& m) {
         if (m.Msg == WM_TIMER) {
@@ -542,8 +530,6 @@ void TTimer::Loaded() {
     TComponent::Loaded();
     UpdateTimer();
 }
-
-// ---- TRadioGroup -----------------------------------------------------------------------
 
 TRadioGroup::TRadioGroup(TComponent* owner) : TWinControl(owner), items_(this) {
     width_ = 185;

@@ -80,8 +80,6 @@ HWND ReleaseWindow() {
 }
 }  // namespace
 
-// ---- TCustomForm -------------------------------------------------------------
-
 TCustomForm::TCustomForm(TComponent* owner) : TWinControl(owner) {
     visible_ = false;
     width_ = 320;
@@ -631,8 +629,6 @@ void TCustomForm::WndProc(TMessage& m) {
     TWinControl::WndProc(m);
 }
 
-// ---- TApplication ------------------------------------------------------------
-
 TApplication::TApplication() : TComponent(nullptr) {}
 
 TApplication::~TApplication() {
@@ -806,8 +802,6 @@ int TApplication::MessageBox(const std::string& text, const std::string& caption
     }
     return ::MessageBoxA(GetActiveWindow(), text.c_str(), caption.c_str(), flags);
 }
-
-// ---- TScreen -------------------------------------------------------------------
 
 TScreen::TScreen() = default;
 

@@ -70,8 +70,6 @@ TShortCut TextToShortCut(const std::string& text) {
     return 0;
 }
 
-// ---- TMenuItem ---------------------------------------------------------------------
-
 // Never destroyed: menu items of forms freed at exit still unregister here.
 static std::map<UINT, TMenuItem*>& Commands() {
     static auto* map = new std::map<UINT, TMenuItem*>;
@@ -248,8 +246,6 @@ bool TMenuItem::GetStringProperty(const std::string& prop, std::string& value) c
     return TComponent::GetStringProperty(prop, value);
 }
 
-// ---- TMenu -------------------------------------------------------------------------
-
 TMenu::TMenu(TComponent* owner) : TComponent(owner), root_(new TMenuItem(nullptr)) { root_->menu_ = this; }
 
 TMenu::~TMenu() {
@@ -323,8 +319,6 @@ void TMainMenu::MenuChanged() {
     handle_ = fresh;
     DrawMenuBar(form_->Handle());
 }
-
-// ---- popup menus -------------------------------------------------------------------
 
 static TPopupResponder& PopupResponder() {
     static auto* r = new TPopupResponder;

@@ -2,8 +2,6 @@
 
 namespace qd {
 
-// ---- TStrings ------------------------------------------------------------------
-
 int TStrings::Add(const std::string& s) {
     int n = Count();
     Insert(n, s);
@@ -36,8 +34,6 @@ void TStrings::Assign(const std::vector<std::string>& items) {
     Clear();
     for (const auto& s : items) Add(s);
 }
-
-// ---- TLabel ------------------------------------------------------------------------
 
 TLabel::TLabel(TComponent* owner) : TWinControl(owner) {
     width_ = 65;
@@ -121,8 +117,6 @@ HBRUSH TLabel::CNCtlColor(HDC dc) {
     }
     return TWinControl::CNCtlColor(dc);
 }
-
-// ---- buttons -------------------------------------------------------------------------
 
 TButtonControl::TButtonControl(TComponent* owner) : TWinControl(owner) { tabStop_ = true; }
 
@@ -317,8 +311,6 @@ void TRadioButton::CNCommand(WORD code) {
     }
 }
 
-// ---- edits ---------------------------------------------------------------------------
-
 TCustomEdit::TCustomEdit(TComponent* owner) : TWinControl(owner) {
     width_ = 121;
     height_ = 21;
@@ -404,8 +396,6 @@ void TCustomEdit::SetSelLength(int v) {
     int s = SelStart();
     if (handle_) SendMessageA(handle_, EM_SETSEL, WPARAM(s), LPARAM(s + v));
 }
-
-// ---- memo ------------------------------------------------------------------------------
 
 TCustomMemo::TCustomMemo(TComponent* owner) : TCustomEdit(owner), lines_(this) {
     width_ = 185;
@@ -611,8 +601,6 @@ void TMemoLines::Clear() { memo_->SetText(""); }
 std::string TMemoLines::Text() const { return memo_->GetText(); }
 void TMemoLines::SetText(const std::string& text) { memo_->SetText(text); }
 
-// ---- combo box -------------------------------------------------------------------------
-
 static const int kDropItemHeight = 16;
 
 TCustomComboBox::TCustomComboBox(TComponent* owner) : TWinControl(owner), items_(this) {
@@ -753,8 +741,6 @@ void TComboItems::Clear() {
     box_->itemIndex_ = -1;
     if (box_->handle_) SendMessageA(box_->handle_, CB_RESETCONTENT, 0, 0);
 }
-
-// ---- group box ---------------------------------------------------------------------------
 
 TGroupBox::TGroupBox(TComponent* owner) : TWinControl(owner) {
     width_ = 185;

@@ -15,6 +15,7 @@
 #include "app/site_form.h"
 #include "app/window_opt.h"
 #include "platform/rtl/Registry.h"
+#include "platform/rtl/paths.h"
 #include "tests/support/scripted_ftp_server.h"
 
 namespace qd {

@@ -13,6 +13,7 @@
 #include <random>
 
 #include "platform/net/socket_api.h"
+#include "platform/rtl/paths.h"
 #include "tests/ftp/ftp_session.h"
 
 namespace qd::test {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/rtl/Registry.h"
+#include "platform/rtl/paths.h"
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Menus.h"
@@ -243,8 +244,6 @@ TEST_F(LanguageFileTest, AFileThatCannotBeReadReachesTheErrorBox) {
     EXPECT_EQ(dialogs.requests[0].Text, "Cannot open file " + langFile_ + ".");
     EXPECT_EQ(SiteForm->Caption(), "Site");
 }
-
-// ---- the about box --------------------------------------------------------
 
 // Runs body inside the next modal loop: a message posted before the loop
 // starts is handled before the box's own timer can tick. A guard ends the

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/rtl/classes.h"
+#include "platform/rtl/paths.h"
 
 using namespace qd;
 

@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/rtl/paths.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Menus.h"
 #include "tests/shelltree/shell_fixture.h"

@@ -13,6 +13,7 @@
 #include "app/newdir_form.h"
 #include "app/program_start.h"
 #include "app/secure_form.h"
+#include "platform/rtl/paths.h"
 #include "platform/ui/Menus.h"
 
 namespace qd {

@@ -3,7 +3,7 @@
 // later one is refused before its retrieve command, the earlier file stays.
 #include <vector>
 
-#include "app/portable/local_name.h"
+#include "app/text/local_name.h"
 #include "tests/app/site/site_fixture.h"
 #include "tests/support/scripted_ftp_server.h"
 

@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "app/portable/local_name.h"
+#include "app/text/local_name.h"
 #include "platform/net/net_exceptions.h"
 #include "tests/app/site/peer_env.h"
 #include "tests/app/site/site_fixture.h"

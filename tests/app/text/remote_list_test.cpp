@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/portable/remote_list.h"
+#include "app/text/remote_list.h"
 
 using namespace qd;
 

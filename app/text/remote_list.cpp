@@ -1,4 +1,4 @@
-#include "app/portable/remote_list.h"
+#include "app/text/remote_list.h"
 
 namespace qd {
 

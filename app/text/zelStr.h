@@ -1,6 +1,8 @@
-// Text helpers of the main window: path joining and cutting listing lines
-// into their blank-separated fields. Bytes in, bytes out; only the space
-// character (32) counts as a blank.
+// Free text routines of the main window. AddBackslash builds the program
+// folder and the local targets of downloads and temporary copies;
+// CollapseSpaces and SplitString cut a line into blank-separated fields (the
+// listing parser in ftp/ reads its fields itself, keeping their positions).
+// Bytes in, bytes out; only the space character (32) counts as a blank.
 #pragma once
 
 #include <memory>

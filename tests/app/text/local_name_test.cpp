@@ -1,4 +1,4 @@
-#include "app/portable/local_name.h"
+#include "app/text/local_name.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/portable/zelStr.h"
+#include "app/text/zelStr.h"
 
 #include <gtest/gtest.h>
 

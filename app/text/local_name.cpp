@@ -1,4 +1,4 @@
-#include "app/portable/local_name.h"
+#include "app/text/local_name.h"
 
 #ifdef _WIN32
 #include <windows.h>
