@@ -254,7 +254,21 @@ TComponent* TComponent::FindComponent(const std::string& name) const {
     return nullptr;
 }
 
+namespace {
+
+const TStringProperty* FindStringProperty(const TComponent& c, const std::string& name) {
+    for (const TStringProperty& p : c.StringProperties())
+        if (SameText(name, p.name) && (!p.published || p.published(c))) return &p;
+    return nullptr;
+}
+
+}  // namespace
+
 bool TComponent::SetStringProperty(const std::string& prop, const std::string& value) {
+    if (const TStringProperty* p = FindStringProperty(*this, prop)) {
+        p->set(*this, value);
+        return true;
+    }
     if (SameText(prop, "Name")) {
         name_ = value;
         return true;
@@ -263,6 +277,10 @@ bool TComponent::SetStringProperty(const std::string& prop, const std::string& v
 }
 
 bool TComponent::GetStringProperty(const std::string& prop, std::string& value) const {
+    if (const TStringProperty* p = FindStringProperty(*this, prop)) {
+        value = p->get(*this);
+        return true;
+    }
     if (SameText(prop, "Name")) {
         value = name_;
         return true;

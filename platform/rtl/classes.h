@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,15 @@ using TNotifyEvent = std::function<void(TComponent* sender)>;
 
 enum TComponentStateFlag : unsigned { csLoading = 1, csDestroying = 2, csDesigning = 4 };
 
+// A string property published by name. Published, when set, tells whether the
+// component publishes it at all (a property some kinds of a class have).
+struct TStringProperty {
+    const char* name;
+    std::string (*get)(const TComponent&);
+    void (*set)(TComponent&, const std::string&);
+    bool (*published)(const TComponent&) = nullptr;
+};
+
 // Owner/owned tree. An owner frees what it owns, last created first, and keeps
 // its components in creation order (the order language files walk them in).
 class TComponent {
@@ -145,10 +155,13 @@ public:
     void BeginLoading() { state_ |= csLoading; }
     virtual void Loaded() { state_ &= ~unsigned(csLoading); }
 
-    // Published string properties, looked up by name at run time. Returns
-    // false when the component has no such string property.
-    virtual bool SetStringProperty(const std::string& prop, const std::string& value);
-    virtual bool GetStringProperty(const std::string& prop, std::string& value) const;
+    // Published string properties, looked up by name (in any letter case) at
+    // run time: those of StringProperties, then Name. Returns false when the
+    // component has no such string property.
+    bool SetStringProperty(const std::string& prop, const std::string& value);
+    bool GetStringProperty(const std::string& prop, std::string& value) const;
+    // The string properties a class publishes besides Name, a static table.
+    virtual std::span<const TStringProperty> StringProperties() const { return {}; }
 
     // Class name as the type information gives it ("TButton").
     virtual std::string ClassName() const { return "TComponent"; }

@@ -91,28 +91,15 @@ bool TAction::Execute() {
     return true;
 }
 
-bool TAction::SetStringProperty(const std::string& prop, const std::string& value) {
-    if (SameText(prop, "Caption")) {
-        SetCaption(value);
-        return true;
-    }
-    if (SameText(prop, "Hint")) {
-        SetHint(value);
-        return true;
-    }
-    return TComponent::SetStringProperty(prop, value);
-}
-
-bool TAction::GetStringProperty(const std::string& prop, std::string& value) const {
-    if (SameText(prop, "Caption")) {
-        value = caption_;
-        return true;
-    }
-    if (SameText(prop, "Hint")) {
-        value = hint_;
-        return true;
-    }
-    return TComponent::GetStringProperty(prop, value);
+std::span<const TStringProperty> TAction::StringProperties() const {
+    using A = TAction;
+    static const TStringProperty properties[] = {
+        {"Caption", [](const TComponent& c) { return static_cast<const A&>(c).caption_; },
+         [](TComponent& c, const std::string& v) { static_cast<A&>(c).SetCaption(v); }},
+        {"Hint", [](const TComponent& c) { return static_cast<const A&>(c).hint_; },
+         [](TComponent& c, const std::string& v) { static_cast<A&>(c).SetHint(v); }},
+    };
+    return properties;
 }
 
 TActionList::~TActionList() {

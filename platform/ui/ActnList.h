@@ -33,8 +33,7 @@ public:
     // Runs OnExecute when the action is enabled; false when it did not run.
     bool Execute() override;
 
-    bool SetStringProperty(const std::string& prop, const std::string& value) override;
-    bool GetStringProperty(const std::string& prop, std::string& value) const override;
+    std::span<const TStringProperty> StringProperties() const override;
 
     TNotifyEvent OnExecute;
 

@@ -169,28 +169,19 @@ void TControl::DblClick() {
     if (OnDblClick) OnDblClick(this);
 }
 
-bool TControl::SetStringProperty(const std::string& prop, const std::string& value) {
-    if ((HasCaptionProperty() && SameText(prop, "Caption")) || (HasTextProperty() && SameText(prop, "Text"))) {
-        SetText(value);
-        return true;
-    }
-    if (SameText(prop, "Hint")) {
-        SetHint(value);
-        return true;
-    }
-    return TComponent::SetStringProperty(prop, value);
-}
-
-bool TControl::GetStringProperty(const std::string& prop, std::string& value) const {
-    if ((HasCaptionProperty() && SameText(prop, "Caption")) || (HasTextProperty() && SameText(prop, "Text"))) {
-        value = GetText();
-        return true;
-    }
-    if (SameText(prop, "Hint")) {
-        value = hint_;
-        return true;
-    }
-    return TComponent::GetStringProperty(prop, value);
+std::span<const TStringProperty> TControl::StringProperties() const {
+    using C = TControl;
+    static const TStringProperty properties[] = {
+        {"Caption", [](const TComponent& c) { return static_cast<const C&>(c).GetText(); },
+         [](TComponent& c, const std::string& v) { static_cast<C&>(c).SetText(v); },
+         [](const TComponent& c) { return static_cast<const C&>(c).HasCaptionProperty(); }},
+        {"Text", [](const TComponent& c) { return static_cast<const C&>(c).GetText(); },
+         [](TComponent& c, const std::string& v) { static_cast<C&>(c).SetText(v); },
+         [](const TComponent& c) { return static_cast<const C&>(c).HasTextProperty(); }},
+        {"Hint", [](const TComponent& c) { return static_cast<const C&>(c).hint_; },
+         [](TComponent& c, const std::string& v) { static_cast<C&>(c).SetHint(v); }},
+    };
+    return properties;
 }
 
 static std::atomic<unsigned> g_nextId{100};

@@ -328,10 +328,8 @@ public:
     // to it (popup menu, image lists) are dropped.
     void ComponentRemoved(TComponent* component) { Notification(component, true); }
 
-    // Published string properties by name: Caption (for captioned kinds),
-    // Text (for text kinds), Hint (all controls), Name.
-    bool SetStringProperty(const std::string& prop, const std::string& value) override;
-    bool GetStringProperty(const std::string& prop, std::string& value) const override;
+    // Caption (for captioned kinds), Text (for text kinds), Hint (all controls).
+    std::span<const TStringProperty> StringProperties() const override;
 
     TNotifyEvent OnClick;
     TNotifyEvent OnDblClick;

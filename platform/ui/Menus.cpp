@@ -222,28 +222,15 @@ void TMenuItem::Click() {
         action_->Execute();
 }
 
-bool TMenuItem::SetStringProperty(const std::string& prop, const std::string& value) {
-    if (SameText(prop, "Caption")) {
-        SetCaption(value);
-        return true;
-    }
-    if (SameText(prop, "Hint")) {
-        SetHint(value);
-        return true;
-    }
-    return TComponent::SetStringProperty(prop, value);
-}
-
-bool TMenuItem::GetStringProperty(const std::string& prop, std::string& value) const {
-    if (SameText(prop, "Caption")) {
-        value = caption_;
-        return true;
-    }
-    if (SameText(prop, "Hint")) {
-        value = hint_;
-        return true;
-    }
-    return TComponent::GetStringProperty(prop, value);
+std::span<const TStringProperty> TMenuItem::StringProperties() const {
+    using M = TMenuItem;
+    static const TStringProperty properties[] = {
+        {"Caption", [](const TComponent& c) { return static_cast<const M&>(c).caption_; },
+         [](TComponent& c, const std::string& v) { static_cast<M&>(c).SetCaption(v); }},
+        {"Hint", [](const TComponent& c) { return static_cast<const M&>(c).hint_; },
+         [](TComponent& c, const std::string& v) { static_cast<M&>(c).SetHint(v); }},
+    };
+    return properties;
 }
 
 TMenu::TMenu(TComponent* owner) : TComponent(owner), root_(new TMenuItem(nullptr)) { root_->menu_ = this; }

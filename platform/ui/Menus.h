@@ -53,8 +53,7 @@ public:
     // Runs OnClick, or the action when no OnClick is set.
     virtual void Click();
 
-    bool SetStringProperty(const std::string& prop, const std::string& value) override;
-    bool GetStringProperty(const std::string& prop, std::string& value) const override;
+    std::span<const TStringProperty> StringProperties() const override;
 
     TNotifyEvent OnClick;
 
