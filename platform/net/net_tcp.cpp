@@ -18,6 +18,10 @@ constexpr size_t kMaxBlock = 32768;
 // under Wine, some 57 us a call), so fewer, larger calls carry a transfer
 // faster.
 constexpr size_t kReceiveChunk = size_t(1) << 20;
+// A receive starts with a smaller chunk and takes the full one once a read
+// fills it: a buffer of 1 MiB is mapped and unmapped afresh for every small
+// file, which under Wine costs more than the file's own receive.
+constexpr size_t kFirstReceiveChunk = size_t(64) << 10;
 // The same for sends, reached by doubling from a quarter: an abort from a work
 // event stops an upload only after the chunk that the socket took, so a
 // transfer's start, and a small file, go in smaller chunks.
@@ -413,7 +417,7 @@ void TNetTCPConnection::ReceiveToEnd(TStream& destination) {
     BeginWork(WorkRead, 0);
     try {
         const size_t blockSize = std::min(size_t(recvBufferSize_), kMaxBlock);
-        const size_t chunkSize = std::max(kReceiveChunk, blockSize);
+        size_t chunkSize = std::max(kFirstReceiveChunk, blockSize);
         std::unique_ptr<char[]> chunk(new char[chunkSize]);
         while (socket_ != kInvalidSocket && !peerClosed_) {
             int64_t n = sock::Recv(socket_, chunk.get(), chunkSize);
@@ -427,6 +431,10 @@ void TNetTCPConnection::ReceiveToEnd(TStream& destination) {
                     if (InterceptActive()) intercept_->Receive(std::string(block, size));
                     destination.WriteBuffer(block, int64_t(size));
                     DoWork(WorkRead, int64_t(size));
+                }
+                if (size_t(n) == chunkSize && chunkSize < kReceiveChunk) {
+                    chunkSize = kReceiveChunk;
+                    chunk.reset(new char[chunkSize]);
                 }
                 PumpIfDue();
             } else if (n == 0) {
@@ -454,8 +462,12 @@ void TNetTCPConnection::SendStream(TStream& source, bool fromCurrentPosition) {
     BeginWork(WorkWrite, total);
     try {
         const size_t blockSize = std::min(size_t(sendBufferSize_), kMaxBlock);
-        const size_t chunkSize = std::max(kSendChunk, blockSize);
-        size_t chunkLimit = std::max(kFirstSendChunk, blockSize);
+        // No larger than the stream needs, in whole blocks: a small file
+        // must not pay for a buffer of 1 MiB.
+        const int64_t wholeBlocks = std::max<int64_t>((total + int64_t(blockSize) - 1) / int64_t(blockSize), 1);
+        const size_t chunkSize =
+            size_t(std::min<int64_t>(int64_t(std::max(kSendChunk, blockSize)), wholeBlocks * int64_t(blockSize)));
+        size_t chunkLimit = std::min(std::max(kFirstSendChunk, blockSize), chunkSize);
         std::unique_ptr<char[]> chunk(new char[chunkSize]);
         std::vector<size_t> blockEnds;  // within the chunk, one per block read
         int64_t remaining = total;
