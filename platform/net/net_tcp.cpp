@@ -79,7 +79,12 @@ void TNetTCPConnection::AttachSocket(TNetSocketHandle socket) {
         sock::Close(socket);
         throw;
     }
+    AdoptSocket(socket);
+}
+
+void TNetTCPConnection::AdoptSocket(TNetSocketHandle socket) {
     socket_ = socket;
+    localKnown_ = false;
 }
 
 void TNetTCPConnection::ResetConnectionState() {
@@ -87,11 +92,13 @@ void TNetTCPConnection::ResetConnectionState() {
     inputStart_ = 0;
     lineScan_ = 0;
     peerClosed_ = false;
+    replyDue_ = false;
 }
 
 void TNetTCPConnection::DropSocket() {
     TNetSocketHandle s = socket_;
     socket_ = kInvalidSocket;
+    localKnown_ = false;
     sock::Close(s);
 }
 
@@ -161,6 +168,7 @@ void TNetTCPConnection::SendBytes(const char* data, size_t size, const std::stri
             throw ENetSocketError(e);
         }
     }
+    replyDue_ = true;
     if (InterceptActive()) intercept_->Send(logText ? *logText : std::string(data, size));
 }
 
@@ -199,8 +207,21 @@ bool TNetTCPConnection::FillInputBuffer() {
         lineScan_ -= std::min(lineScan_, inputStart_);
         inputStart_ = 0;
     }
+    // Right after a line went out its answer is hardly ever there yet, and a
+    // receive that finds nothing costs a call (under Wine two requests to
+    // its server): then the wait comes first.
+    bool wait = replyDue_;
     for (;;) {
-        // Taken afresh each round: a read nested in the wait below may have
+        if (wait) {
+            const uint64_t fills = fills_;
+            if (!WaitForSocket(false, "Read timed out.")) return false;
+            // What a nested read brought may already hold what the caller
+            // waits for: let it look before reading on.
+            if (fills_ != fills) return true;
+            if (socket_ == kInvalidSocket || peerClosed_) return false;
+        }
+        wait = true;
+        // Taken afresh each round: a read nested in the wait above may have
         // appended to the buffer, consumed from it or compacted it.
         const size_t old = inputBuffer_.size();
         const size_t want = size_t(recvBufferSize_);
@@ -209,6 +230,7 @@ bool TNetTCPConnection::FillInputBuffer() {
         if (n > 0) {
             inputBuffer_.resize(old + size_t(n));
             ++fills_;
+            replyDue_ = false;
             if (InterceptActive()) intercept_->Receive(inputBuffer_.substr(old));
             PumpIfDue();
             return true;
@@ -218,15 +240,7 @@ bool TNetTCPConnection::FillInputBuffer() {
             peerClosed_ = true;
             return false;
         }
-        if (n == sock::kWouldBlock) {
-            const uint64_t fills = fills_;
-            if (!WaitForSocket(false, "Read timed out.")) return false;
-            // What a nested read brought may already hold what the caller
-            // waits for: let it look before reading on.
-            if (fills_ != fills) return true;
-            if (socket_ == kInvalidSocket || peerClosed_) return false;
-            continue;
-        }
+        if (n == sock::kWouldBlock) continue;
         int e = sock::LastError();
         if (IsResetError(e)) peerClosed_ = true;
         throw ENetSocketError(e);
@@ -541,16 +555,29 @@ void TNetTCPConnection::SendStream(TStream& source, bool fromCurrentPosition) {
     EndWork(WorkWrite);
 }
 
+bool TNetTCPConnection::LocalName(uint32_t& address, int& port) const {
+    if (!localKnown_) {
+        if (!sock::LocalName(socket_, localAddress_, localPort_)) return false;
+        // Once the system has given the socket both an address and a port
+        // they stay: every transfer asks for them, and under Wine each
+        // getsockname is a call to its server.
+        localKnown_ = localAddress_ != 0 && localPort_ != 0;
+    }
+    address = localAddress_;
+    port = localPort_;
+    return true;
+}
+
 std::string TNetTCPConnection::LocalAddress() const {
     uint32_t a;
     int p;
-    return sock::LocalName(socket_, a, p) ? sock::FormatIPv4(a) : std::string();
+    return LocalName(a, p) ? sock::FormatIPv4(a) : std::string();
 }
 
 int TNetTCPConnection::LocalPort() const {
     uint32_t a;
     int p;
-    return sock::LocalName(socket_, a, p) ? p : 0;
+    return LocalName(a, p) ? p : 0;
 }
 
 std::string TNetTCPConnection::PeerAddress() const {
@@ -575,7 +602,7 @@ void TNetTCPClient::OpenConnection() {
     ResetConnectionState();
     peerText_.clear();
     serverAddress_.clear();
-    AttachSocket(sock::CreateTcp());
+    AdoptSocket(sock::CreateTcp());
 
     const bool viaSocks = socksInfo_.Version != svNoSocks;
     const std::string& target = viaSocks ? socksInfo_.Host : host_;
@@ -738,7 +765,7 @@ void TNetSimpleServer::BeginListening() {
     if (HandleAllocated()) throw ENetAlreadyConnected();
     ResetConnectionState();
     peerText_.clear();
-    AttachSocket(sock::CreateTcp());
+    AdoptSocket(sock::CreateTcp());
     try {
         sock::ExclusiveAddressUse(socket_);
         sock::Bind(socket_, boundIP_, boundPort_);
@@ -758,11 +785,16 @@ void TNetSimpleServer::AcceptConnection() {
 
     // Rejected callers do not count as progress: the limit runs from here.
     const int64_t start = NowMs();
+    // The server has mostly connected by the time its reply is read: the
+    // first accept is tried before any wait (a wait costs two to five
+    // requests to Wine's server).
+    bool wait = false;
     for (;;) {
-        if (!WaitForSocket(false, "Timed out waiting for an incoming connection.", start)) {
+        if (wait && !WaitForSocket(false, "Timed out waiting for an incoming connection.", start)) {
             listening_ = false;
             throw ENetConnClosedGracefully();
         }
+        wait = true;
         uint32_t peer = 0;
         int peerPort = 0;
         TNetSocketHandle accepted = sock::Accept(socket_, peer, peerPort);
@@ -773,7 +805,7 @@ void TNetSimpleServer::AcceptConnection() {
         }
         DropSocket();
         listening_ = false;
-        AttachSocket(accepted);
+        AdoptSocket(accepted);
         peerText_ = sock::FormatIPv4(peer);
         return;
     }
