@@ -559,6 +559,9 @@ void TNetFTP::TransferPassive(const std::string& command, TStream& stream, Direc
                 } catch (const ENetSocketError& e) {
                     // The data socket was closed under the send by AbortTransfer.
                     if (e.ErrorCode() != 10038) throw;
+                } catch (const ENetConnClosedGracefully&) {
+                    // The same, between two blocks (the pump runs there too).
+                    if (data.HandleAllocated()) throw;
                 }
             }
         } catch (...) {
