@@ -544,6 +544,8 @@ void TNetFTP::TransferPassive(const std::string& command, TStream& stream, Direc
         TYield yield(*this);
         data.OpenConnection();
     }
+    // The server answers the command once the data connection is up.
+    AnswerMayBeThere();
     try {
         ReadTransferReply(direction == Direction::Receive ? std::vector<int>{125, 150}
                                                           : std::vector<int>{110, 125, 150});

@@ -391,7 +391,8 @@ void TNetTCPConnection::CloseConnection() {
         std::string peer = PeerAddress();
         if (peer.empty()) peer = peerText_;
         DoStatus(StatusDisconnecting, "Disconnecting from " + peer + ".");
-        if (socket_ != kInvalidSocket) sock::ShutdownSend(socket_);
+        // After the peer's end, closing alone says the same.
+        if (socket_ != kInvalidSocket && !peerClosed_) sock::ShutdownSend(socket_);
         DropSocket();
         DoStatus(StatusDisconnected, "Not connected.");
         TYield yield(*this);

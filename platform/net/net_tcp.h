@@ -196,6 +196,9 @@ protected:
     // is masked where it is sent, so that no log target ever sees it.
     void WriteLineNow(const std::string& text, const std::string& logText);
     int ReadReplyNow(const std::vector<int>& accepted);
+    // The next read tries the socket before it waits: the answer to the line
+    // sent last may have come while the caller waited on something else.
+    void AnswerMayBeThere() { replyDue_ = false; }
     int SendCommandNow(const std::string& text, const std::vector<int>& accepted);
 
     void DoStatus(TNetStatus status, const std::string& text);
