@@ -25,9 +25,11 @@ bool IsDottedIPv4(const std::string& text) {
 // A local file read and written in large pieces behind the blocks of a
 // transfer: every file call costs (under Wine a great deal), while the
 // transfer hands on at most 32 KiB at a time. Flush before the file closes.
+// The buffer starts small and grows to its full size only for a file that
+// fills it: a small file must not pay for mapping 1 MiB.
 class TBufferedFile : public TStream {
 public:
-    explicit TBufferedFile(TFileStream& file) : file_(file), buffer_(new char[kSize]) {}
+    explicit TBufferedFile(TFileStream& file) : file_(file) {}
 
     int64_t Read(void* buffer, int64_t count) override {
         Flush();
@@ -35,8 +37,10 @@ public:
         int64_t total = 0;
         while (total < count) {
             if (readPos_ == readLen_) {
+                // The last read filled the buffer: the file is a large one.
+                if (readLen_ == capacity_ && capacity_ < kSize) Grow(capacity_ == 0 ? kFirstSize : kSize);
                 readPos_ = 0;
-                readLen_ = std::max<int64_t>(file_.Read(buffer_.get(), kSize), 0);
+                readLen_ = std::max<int64_t>(file_.Read(buffer_.get(), capacity_), 0);
                 if (readLen_ == 0) break;
             }
             const int64_t n = std::min(count - total, readLen_ - readPos_);
@@ -49,8 +53,11 @@ public:
 
     int64_t Write(const void* buffer, int64_t count) override {
         DropReadAhead();
+        if (count <= 0) return 0;
         written_ += count;
-        if (writeLen_ + count > kSize) Flush();
+        if (writeLen_ + count > capacity_ && capacity_ < kSize && count < kSize)
+            Grow(std::min(kSize, std::max({kFirstSize, capacity_ * 2, writeLen_ + count})));
+        if (writeLen_ + count > capacity_) Flush();
         if (count >= kSize) {
             WriteThrough(buffer, count);
             return count;
@@ -88,6 +95,16 @@ public:
 
 private:
     static constexpr int64_t kSize = int64_t(1) << 20;
+    static constexpr int64_t kFirstSize = int64_t(64) << 10;
+
+    // Only while the buffer holds nothing of the file's that is read ahead;
+    // what is written ahead moves along.
+    void Grow(int64_t size) {
+        std::unique_ptr<char[]> bigger(new char[size_t(size)]);
+        if (writeLen_ > 0) std::memcpy(bigger.get(), buffer_.get(), size_t(writeLen_));
+        buffer_ = std::move(bigger);
+        capacity_ = size;
+    }
 
     // A failed write names the file and the system's reason (a full disk):
     // the stream's own "Stream write error" tells the user neither.
@@ -106,6 +123,7 @@ private:
 
     TFileStream& file_;
     std::unique_ptr<char[]> buffer_;
+    int64_t capacity_ = 0;
     int64_t writeLen_ = 0;
     int64_t readPos_ = 0, readLen_ = 0;
     int64_t written_ = 0;
@@ -543,6 +561,8 @@ void TNetFTP::TransferPassive(const std::string& command, TStream& stream, Direc
         TYield yield(*this);
         data.OpenConnection();
     }
+    // The server answers the command once the data connection is up.
+    AnswerMayBeThere();
     try {
         ReadTransferReply(direction == Direction::Receive ? std::vector<int>{125, 150}
                                                           : std::vector<int>{110, 125, 150});
@@ -558,6 +578,9 @@ void TNetFTP::TransferPassive(const std::string& command, TStream& stream, Direc
                 } catch (const ENetSocketError& e) {
                     // The data socket was closed under the send by AbortTransfer.
                     if (e.ErrorCode() != kNotASocket) throw;
+                } catch (const ENetConnClosedGracefully&) {
+                    // The same, between two blocks (the pump runs there too).
+                    if (data.HandleAllocated()) throw;
                 }
             }
         } catch (...) {

@@ -18,6 +18,10 @@ constexpr size_t kMaxBlock = 32768;
 // under Wine, some 57 us a call), so fewer, larger calls carry a transfer
 // faster.
 constexpr size_t kReceiveChunk = size_t(1) << 20;
+// A receive starts with a smaller chunk and takes the full one once a read
+// fills it: a buffer of 1 MiB is mapped and unmapped afresh for every small
+// file, which under Wine costs more than the file's own receive.
+constexpr size_t kFirstReceiveChunk = size_t(64) << 10;
 // The same for sends, reached by doubling from a quarter: an abort from a work
 // event stops an upload only after the chunk that the socket took, so a
 // transfer's start, and a small file, go in smaller chunks.
@@ -72,7 +76,12 @@ void TNetTCPConnection::AttachSocket(TNetSocketHandle socket) {
         sock::Close(socket);
         throw;
     }
+    AdoptSocket(socket);
+}
+
+void TNetTCPConnection::AdoptSocket(TNetSocketHandle socket) {
     socket_ = socket;
+    localKnown_ = false;
 }
 
 void TNetTCPConnection::ResetConnectionState() {
@@ -80,11 +89,13 @@ void TNetTCPConnection::ResetConnectionState() {
     inputStart_ = 0;
     lineScan_ = 0;
     peerClosed_ = false;
+    replyDue_ = false;
 }
 
 void TNetTCPConnection::DropSocket() {
     TNetSocketHandle s = socket_;
     socket_ = kInvalidSocket;
+    localKnown_ = false;
     sock::Close(s);
 }
 
@@ -154,6 +165,7 @@ void TNetTCPConnection::SendBytes(const char* data, size_t size, const std::stri
             throw ENetSocketError(e);
         }
     }
+    replyDue_ = true;
     if (InterceptActive()) intercept_->Send(logText ? *logText : std::string(data, size));
 }
 
@@ -192,8 +204,21 @@ bool TNetTCPConnection::FillInputBuffer() {
         lineScan_ -= std::min(lineScan_, inputStart_);
         inputStart_ = 0;
     }
+    // Right after a line went out its answer is hardly ever there yet, and a
+    // receive that finds nothing costs a call (under Wine two requests to
+    // its server): then the wait comes first.
+    bool wait = replyDue_;
     for (;;) {
-        // Taken afresh each round: a read nested in the wait below may have
+        if (wait) {
+            const uint64_t fills = fills_;
+            if (!WaitForSocket(false, "Read timed out.")) return false;
+            // What a nested read brought may already hold what the caller
+            // waits for: let it look before reading on.
+            if (fills_ != fills) return true;
+            if (socket_ == kInvalidSocket || peerClosed_) return false;
+        }
+        wait = true;
+        // Taken afresh each round: a read nested in the wait above may have
         // appended to the buffer, consumed from it or compacted it.
         const size_t old = inputBuffer_.size();
         const size_t want = size_t(recvBufferSize_);
@@ -202,6 +227,7 @@ bool TNetTCPConnection::FillInputBuffer() {
         if (n > 0) {
             inputBuffer_.resize(old + size_t(n));
             ++fills_;
+            replyDue_ = false;
             if (InterceptActive()) intercept_->Receive(inputBuffer_.substr(old));
             PumpIfDue();
             return true;
@@ -211,15 +237,7 @@ bool TNetTCPConnection::FillInputBuffer() {
             peerClosed_ = true;
             return false;
         }
-        if (n == sock::kWouldBlock) {
-            const uint64_t fills = fills_;
-            if (!WaitForSocket(false, "Read timed out.")) return false;
-            // What a nested read brought may already hold what the caller
-            // waits for: let it look before reading on.
-            if (fills_ != fills) return true;
-            if (socket_ == kInvalidSocket || peerClosed_) return false;
-            continue;
-        }
+        if (n == sock::kWouldBlock) continue;
         int e = sock::LastError();
         if (IsResetError(e)) peerClosed_ = true;
         throw ENetSocketError(e);
@@ -370,7 +388,8 @@ void TNetTCPConnection::CloseConnection() {
         std::string peer = PeerAddress();
         if (peer.empty()) peer = peerText_;
         DoStatus(StatusDisconnecting, "Disconnecting from " + peer + ".");
-        if (socket_ != kInvalidSocket) sock::ShutdownSend(socket_);
+        // After the peer's end, closing alone says the same.
+        if (socket_ != kInvalidSocket && !peerClosed_) sock::ShutdownSend(socket_);
         DropSocket();
         DoStatus(StatusDisconnected, "Not connected.");
         TYield yield(*this);
@@ -410,7 +429,7 @@ void TNetTCPConnection::ReceiveToEnd(TStream& destination) {
     BeginWork(WorkRead, 0);
     try {
         const size_t blockSize = std::min(size_t(recvBufferSize_), kMaxBlock);
-        const size_t chunkSize = std::max(kReceiveChunk, blockSize);
+        size_t chunkSize = std::max(kFirstReceiveChunk, blockSize);
         std::unique_ptr<char[]> chunk(new char[chunkSize]);
         while (socket_ != kInvalidSocket && !peerClosed_) {
             int64_t n = sock::Recv(socket_, chunk.get(), chunkSize);
@@ -424,6 +443,10 @@ void TNetTCPConnection::ReceiveToEnd(TStream& destination) {
                     if (InterceptActive()) intercept_->Receive(std::string(block, size));
                     destination.WriteBuffer(block, int64_t(size));
                     DoWork(WorkRead, int64_t(size));
+                }
+                if (size_t(n) == chunkSize && chunkSize < kReceiveChunk) {
+                    chunkSize = kReceiveChunk;
+                    chunk.reset(new char[chunkSize]);
                 }
                 PumpIfDue();
             } else if (n == 0) {
@@ -451,8 +474,12 @@ void TNetTCPConnection::SendStream(TStream& source, bool fromCurrentPosition) {
     BeginWork(WorkWrite, total);
     try {
         const size_t blockSize = std::min(size_t(sendBufferSize_), kMaxBlock);
-        const size_t chunkSize = std::max(kSendChunk, blockSize);
-        size_t chunkLimit = std::max(kFirstSendChunk, blockSize);
+        // No larger than the stream needs, in whole blocks: a small file
+        // must not pay for a buffer of 1 MiB.
+        const int64_t wholeBlocks = std::max<int64_t>((total + int64_t(blockSize) - 1) / int64_t(blockSize), 1);
+        const size_t chunkSize =
+            size_t(std::min<int64_t>(int64_t(std::max(kSendChunk, blockSize)), wholeBlocks * int64_t(blockSize)));
+        size_t chunkLimit = std::min(std::max(kFirstSendChunk, blockSize), chunkSize);
         std::unique_ptr<char[]> chunk(new char[chunkSize]);
         std::vector<size_t> blockEnds;  // within the chunk, one per block read
         int64_t remaining = total;
@@ -526,16 +553,29 @@ void TNetTCPConnection::SendStream(TStream& source, bool fromCurrentPosition) {
     EndWork(WorkWrite);
 }
 
+bool TNetTCPConnection::LocalName(uint32_t& address, int& port) const {
+    if (!localKnown_) {
+        if (!sock::LocalName(socket_, localAddress_, localPort_)) return false;
+        // Once the system has given the socket both an address and a port
+        // they stay: every transfer asks for them, and under Wine each
+        // getsockname is a call to its server.
+        localKnown_ = localAddress_ != 0 && localPort_ != 0;
+    }
+    address = localAddress_;
+    port = localPort_;
+    return true;
+}
+
 std::string TNetTCPConnection::LocalAddress() const {
     uint32_t a;
     int p;
-    return sock::LocalName(socket_, a, p) ? sock::FormatIPv4(a) : std::string();
+    return LocalName(a, p) ? sock::FormatIPv4(a) : std::string();
 }
 
 int TNetTCPConnection::LocalPort() const {
     uint32_t a;
     int p;
-    return sock::LocalName(socket_, a, p) ? p : 0;
+    return LocalName(a, p) ? p : 0;
 }
 
 std::string TNetTCPConnection::PeerAddress() const {
@@ -558,7 +598,7 @@ void TNetTCPClient::OpenConnection() {
     ResetConnectionState();
     peerText_.clear();
     serverAddress_.clear();
-    AttachSocket(sock::CreateTcp());
+    AdoptSocket(sock::CreateTcp());
 
     const bool viaSocks = socksInfo_.Version != svNoSocks;
     const std::string& target = viaSocks ? socksInfo_.Host : host_;
@@ -719,7 +759,7 @@ void TNetSimpleServer::BeginListening() {
     if (HandleAllocated()) throw ENetAlreadyConnected();
     ResetConnectionState();
     peerText_.clear();
-    AttachSocket(sock::CreateTcp());
+    AdoptSocket(sock::CreateTcp());
     try {
         sock::ExclusiveAddressUse(socket_);
         sock::Bind(socket_, boundIP_, boundPort_);
@@ -739,11 +779,16 @@ void TNetSimpleServer::AcceptConnection() {
 
     // Rejected callers do not count as progress: the limit runs from here.
     const int64_t start = NowMs();
+    // The server has mostly connected by the time its reply is read: the
+    // first accept is tried before any wait (a wait costs two to five
+    // requests to Wine's server).
+    bool wait = false;
     for (;;) {
-        if (!WaitForSocket(false, "Timed out waiting for an incoming connection.", start)) {
+        if (wait && !WaitForSocket(false, "Timed out waiting for an incoming connection.", start)) {
             listening_ = false;
             throw ENetConnClosedGracefully();
         }
+        wait = true;
         uint32_t peer = 0;
         int peerPort = 0;
         TNetSocketHandle accepted = sock::Accept(socket_, peer, peerPort);
@@ -754,7 +799,7 @@ void TNetSimpleServer::AcceptConnection() {
         }
         DropSocket();
         listening_ = false;
-        AttachSocket(accepted);
+        AdoptSocket(accepted);
         peerText_ = sock::FormatIPv4(peer);
         return;
     }

@@ -196,6 +196,9 @@ protected:
     // is masked where it is sent, so that no log target ever sees it.
     void WriteLineNow(const std::string& text, const std::string& logText);
     int ReadReplyNow(const std::vector<int>& accepted);
+    // The next read tries the socket before it waits: the answer to the line
+    // sent last may have come while the caller waited on something else.
+    void AnswerMayBeThere() { replyDue_ = false; }
     int SendCommandNow(const std::string& text, const std::vector<int>& accepted);
 
     void DoStatus(TNetStatus status, const std::string& text);
@@ -227,6 +230,8 @@ protected:
     static int64_t NowMs();
     // Takes over a socket (connected or listening); makes it non-blocking.
     void AttachSocket(TNetSocketHandle socket);
+    // Takes over a socket that is non-blocking already (an accepted one).
+    void AdoptSocket(TNetSocketHandle socket);
     void ResetConnectionState();
     // Closes the socket without events; nothing is sent.
     void DropSocket();
@@ -240,6 +245,7 @@ protected:
 private:
     void InterceptGone() { intercept_ = nullptr; }
     int ReadReplyLines(const std::vector<int>& accepted);
+    bool LocalName(uint32_t& address, int& port) const;
 
     std::string inputBuffer_;
     size_t inputStart_ = 0;
@@ -258,6 +264,12 @@ private:
     // Counts the fills of the input buffer; a wait that returns to a changed
     // count knows a nested read has been at the buffer meanwhile.
     uint64_t fills_ = 0;
+    // A line went out and nothing was received since: its answer is due.
+    bool replyDue_ = false;
+    // The socket's own address once the system has fixed it.
+    mutable bool localKnown_ = false;
+    mutable uint32_t localAddress_ = 0;
+    mutable int localPort_ = 0;
     int workNesting_[2] = {0, 0};
     int64_t workCount_[2] = {0, 0};
 };

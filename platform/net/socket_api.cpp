@@ -202,26 +202,33 @@ std::string ErrorText(int wsaError) {
 
 void ThrowLastError() { throw ENetSocketError(LastError()); }
 
-#ifdef _WIN32
-// A child process must not keep our sockets open after we close them. Urgent
-// data is taken inline: otherwise Winsock's select reports it as an error
-// condition that no receive clears, and a wait would spin on it.
-void PrepareSocket(SOCKET s) {
-    SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
-    BOOL on = TRUE;
-    setsockopt(s, SOL_SOCKET, SO_OOBINLINE, reinterpret_cast<const char*>(&on), sizeof on);
-}
-#endif
-
 TNetSocketHandle CreateTcp() {
     Startup();
 #ifdef _WIN32
-    SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (s == INVALID_SOCKET) ThrowLastError();
-    PrepareSocket(s);
+    // A child process must not keep our sockets open after we close them.
+    // Asked for at creation (one call less to Wine's server per socket); a
+    // system that does not know the flag refuses it, and is told afterwards.
+    SOCKET s =
+        ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    if (s == INVALID_SOCKET) {
+        s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        if (s == INVALID_SOCKET) ThrowLastError();
+        SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
+    }
+    // Urgent data is taken inline: otherwise Winsock's select reports it as
+    // an error condition that no receive clears, and a wait would spin on it.
+    // An accepted socket has the listener's options and blocking mode.
+    BOOL on = TRUE;
+    setsockopt(s, SOL_SOCKET, SO_OOBINLINE, reinterpret_cast<const char*>(&on), sizeof on);
+    u_long nonBlocking = 1;
+    if (ioctlsocket(s, FIONBIO, &nonBlocking) != 0) {
+        const int e = LastError();
+        ::closesocket(s);
+        throw ENetSocketError(e);
+    }
     return static_cast<TNetSocketHandle>(s);
 #else
-    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
     if (s < 0) ThrowLastError();
     return s;
 #endif
@@ -379,10 +386,11 @@ TNetSocketHandle Accept(TNetSocketHandle s, uint32_t& peerAddress, int& peerPort
         if (e == WSAEWOULDBLOCK || e == WSAECONNRESET) return kInvalidSocket;
         throw ENetSocketError(e);
     }
-    PrepareSocket(c);
+    // Wine makes an accepted socket inheritable whatever the listener is.
+    SetHandleInformation(reinterpret_cast<HANDLE>(c), HANDLE_FLAG_INHERIT, 0);
     TNetSocketHandle result = static_cast<TNetSocketHandle>(c);
 #else
-    int c = ::accept4(Raw(s), reinterpret_cast<sockaddr*>(&sa), &len, SOCK_CLOEXEC);
+    int c = ::accept4(Raw(s), reinterpret_cast<sockaddr*>(&sa), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (c < 0) {
         int e = errno;
         if (e == EAGAIN || e == EWOULDBLOCK || e == EINTR || e == ECONNABORTED) return kInvalidSocket;

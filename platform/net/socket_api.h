@@ -22,6 +22,7 @@ int MapSystemError(int error);
 std::string ErrorText(int wsaError);
 [[noreturn]] void ThrowLastError();
 
+// Non-blocking, not inherited by child processes.
 TNetSocketHandle CreateTcp();
 void Close(TNetSocketHandle s);
 void SetNonBlocking(TNetSocketHandle s);
@@ -49,7 +50,8 @@ void Listen(TNetSocketHandle s, int backlog);
 bool StartConnect(TNetSocketHandle s, uint32_t address, int port);
 // After the socket became writable: 0 when connected, else the error.
 int ConnectResult(TNetSocketHandle s);
-// kInvalidSocket when no connection is pending; peer address filled in.
+// kInvalidSocket when no connection is pending; peer address filled in. The
+// socket is non-blocking and not inherited, as CreateTcp's.
 TNetSocketHandle Accept(TNetSocketHandle s, uint32_t& peerAddress, int& peerPort);
 
 int64_t Send(TNetSocketHandle s, const char* data, size_t size);

@@ -1055,6 +1055,10 @@ TEST(FtpDataPhase, AbortDuringABlockedUpload) {
         } catch (const ENetSocketError& e) {
             EXPECT_FALSE(passive) << e.Message();
             EXPECT_EQ(e.ErrorCode(), 10038);
+        } catch (const ENetConnClosedGracefully&) {
+            // The pump also runs between two blocks: the next one finds the
+            // socket closed.
+            EXPECT_FALSE(passive) << "the abort between two blocks failed the upload";
         }
         antiFreeze.SetActive(false);
         TNetAntiFreeze::SetMessagePump(nullptr);
