@@ -28,11 +28,13 @@ bool DirectoryExists(const std::string& path) {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// Binds event through the session's one-operation rule.
+// Binds event through the session's one-operation rule, with the log pane
+// held for the command's lines.
 template <class... Args>
-void Guard(TMainForm* form, std::function<void(Args...)>& event) {
+void Guard(TMainForm* form, TLogPane& log, std::function<void(Args...)>& event) {
     if (!event) return;
-    auto wrapped = [form, inner = std::move(event)](Args... args) {
+    auto wrapped = [form, &log, inner = std::move(event)](Args... args) {
+        TLogPane::THold hold(log);
         form->Session().Run([&] { inner(std::forward<Args>(args)...); });
     };
     event = std::move(wrapped);
@@ -41,12 +43,13 @@ void Guard(TMainForm* form, std::function<void(Args...)>& event) {
 }  // namespace
 
 void TMainForm::GuardFTPCommands() {
-    for (TAction* a : {ConnectAct, RefreshAct, DirUpAct}) Guard(this, a->OnExecute);
-    for (TMenuItem* m : {Send1, Download1, ViewSrc, Exec, Delete2, CreateDir1, Security1}) Guard(this, m->OnClick);
-    Guard(this, ListV->OnDblClick);
-    Guard(this, ListV->OnDragDrop);
-    Guard(this, ListV->OnRowEdited);
-    Guard(this, ShellTree->OnDragDrop);
+    TLogPane& log = Log();
+    for (TAction* a : {ConnectAct, RefreshAct, DirUpAct}) Guard(this, log, a->OnExecute);
+    for (TMenuItem* m : {Send1, Download1, ViewSrc, Exec, Delete2, CreateDir1, Security1}) Guard(this, log, m->OnClick);
+    Guard(this, log, ListV->OnDblClick);
+    Guard(this, log, ListV->OnDragDrop);
+    Guard(this, log, ListV->OnRowEdited);
+    Guard(this, log, ShellTree->OnDragDrop);
 }
 
 std::vector<TRemoteEntry> TMainForm::SelectedEntries() const {
