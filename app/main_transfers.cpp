@@ -78,6 +78,7 @@ void TMainForm::DownloadSelected() {
     std::string folder;
     if (!SelectDirectory(S_DISTANATION->Caption(), "", folder)) return;
     TLocalNames names;
+    TTransferRun run(this);
     for (const TRemoteEntry& f : files) Session().Download(f, AddBackslash(folder) + names.Claim(f.Name));
 }
 
@@ -134,6 +135,7 @@ void TMainForm::ShellTreeDragDrop(TComponent*, TComponent* source, int x, int y)
         if (folder.empty() || !DirectoryExists(folder)) return;
     }
     TLocalNames names;
+    TTransferRun run(this);
     for (const TRemoteEntry& f : SelectedEntries())
         if (f.Kind == rkFile) Session().Download(f, AddBackslash(folder) + names.Claim(f.Name));
 #else
@@ -149,11 +151,25 @@ void TMainForm::SetProgressRange(int64_t max) {
     Progress->SetRange(0, int(max >> ProgressShift));
 }
 
+TMainForm::TTransferRun::TTransferRun(TMainForm* form) : form_(form) { ++form_->TransferRuns; }
+
+TMainForm::TTransferRun::~TTransferRun() {
+    if (--form_->TransferRuns == 0 && form_->TransferEndOwed) form_->EndTransferState();
+}
+
 void TMainForm::FTPWorkBegin(TComponent*, TWorkMode workMode, int64_t workCountMax) {
-    Screen->SetCursor(BusyCursor);
-    RefreshAct->SetEnabled(false);
-    DisconnectAct->SetEnabled(false);
-    AbortAct->SetEnabled(true);
+    // Within a run the state of the first file's start holds: Wine redraws
+    // a control whose state changes at once, at a cost per file that a burst
+    // of small files would feel.
+    if (TransferEndOwed) {
+        TransferEndOwed = false;
+        if (Progress->Position() != 0) Progress->SetPosition(0);
+    } else {
+        Screen->SetCursor(BusyCursor);
+        RefreshAct->SetEnabled(false);
+        DisconnectAct->SetEnabled(false);
+        AbortAct->SetEnabled(true);
+    }
     // A download announces its listed size, a listing none, an upload its file's.
     TransferSize = workCountMax;
     if (TransferSize < 1000 && ShellTree->Selected() && workMode == WorkWrite) {
@@ -201,6 +217,15 @@ void TMainForm::CarryOutAbort() {
 }
 
 void TMainForm::FTPWorkEnd(TComponent*, TWorkMode) {
+    Session().TransferEnded();
+    if (TransferRuns > 0)
+        TransferEndOwed = true;
+    else
+        EndTransferState();
+}
+
+void TMainForm::EndTransferState() {
+    TransferEndOwed = false;
     Screen->SetCursor(crDefault);
     Progress->SetPosition(0);
     SetProgressRange(0);
@@ -211,7 +236,6 @@ void TMainForm::FTPWorkEnd(TComponent*, TWorkMode) {
         DisconnectAct->SetEnabled(true);
     AntiFreeze->SetActive(false);
     AbortAct->SetEnabled(false);
-    Session().TransferEnded();
 }
 
 void TMainForm::AbortActExecute(TComponent*) { AbortRequested = true; }
