@@ -10,6 +10,9 @@
 // password comes from QD_FTP_PASS. Prints milliseconds per file. With
 // --memo it prints what the log pane's edit control costs a line added, with
 // word wrap and without, into an empty pane and one of 480 lines.
+// Run by hand (bench/run does not): vsftpd from tests/peers/with_peers.py
+// (with TMPDIR=/dev/shm its folders are on a memory file system), the files
+// in the folder "small" of QD_FTP_ROOT_VSFTPD, LOCALDIR on /dev/shm too.
 #include <windows.h>
 #include <ole2.h>
 
