@@ -230,10 +230,11 @@ void TMainForm::EndTransferState() {
     Progress->SetPosition(0);
     SetProgressRange(0);
     RefreshAct->SetEnabled(true);
-    if (AbortRequested)
-        AbortRequested = false;  // the connection is closed by now
-    else
-        DisconnectAct->SetEnabled(true);
+    // An abort asked for after the last progress event of a run's last file
+    // was never carried out: the connection stands, and Disconnect with it.
+    const bool closed = AbortRequested && Session().TransferAborted();
+    AbortRequested = false;
+    if (!closed) DisconnectAct->SetEnabled(true);
     AntiFreeze->SetActive(false);
     AbortAct->SetEnabled(false);
 }

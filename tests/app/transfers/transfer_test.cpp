@@ -695,3 +695,66 @@ TEST_F(TransferTest, SeveralFilesShowAsOneTransfer) {
     main_->DisconnectActExecute(nullptr);
     EXPECT_EQ(srv.Finish(), "");
 }
+
+// Abort stays available between the files of a run: clicked while a file's
+// final reply is awaited, it stops the next file; after the last file there
+// is nothing left to stop, and the connection stays usable.
+TEST_F(TransferTest, AbortBetweenTheFilesOfARunStopsTheNext) {
+    for (bool last : {false, true}) {
+        SCOPED_TRACE(last ? "after the last file" : "between two files");
+        test::ScriptedFtpServer srv;
+        srv.Reply("220 hi").Expect("user u").Reply("331 pass").Expect("pass p").Reply("230 in");
+        srv.Expect("type I").Reply("200 ok").Expect("syst").Reply("215 UNIX Type: L8");
+        srv.Expect("PWD").Reply("257 \"/\"");
+        srv.ExpectPort().Expect("list").Reply("150 listing").DataConnect();
+        srv.DataSend("-rw-r--r-- 1 u g 2000 Mar 14 10:20 a.bin\r\n-rw-r--r-- 1 u g 3000 Mar 14 10:20 b.bin\r\n")
+            .DataClose()
+            .Reply("226 done");
+        srv.Expect("PWD").Reply("257 \"/\"");
+        srv.ExpectPort().Expect("retr a.bin").Reply("150 a").DataConnect();
+        srv.DataSend(std::string(2000, 'a')).DataClose().Pause(last ? 0 : 400).Reply("226 a sent");
+        srv.ExpectPort().Expect("retr b.bin").Reply("150 b").DataConnect().DataSend(std::string(3000, 'b'));
+        if (last)
+            srv.DataClose().Pause(400).Reply("226 b sent").Expect("ABOR").Expect("Quit");
+        else
+            srv.Expect("ABOR").DataReceiveToEnd().ExpectClosed();
+        srv.Start();
+        site_->HostEd->SetText("127.0.0.1");
+        site_->PortSpn->SetValue(srv.Port());
+        site_->LoginEd->SetText("u");
+        site_->PassEd->SetText("p");
+        main_->ConnectAct->Execute();
+        ASSERT_GE(Find("b.bin"), 0);
+
+        int ended = 0;
+        auto end = main_->FTP->OnWorkEnd;
+        main_->FTP->OnWorkEnd = [&](TComponent* s, TWorkMode m) {
+            end(s, m);
+            if (++ended == (last ? 2 : 1)) PostMessageA(main_->BreakBtn->Handle(), BM_CLICK, 0, 0);
+        };
+        const std::string folder = Path(last ? "abort-last" : "abort-between");
+        CreateDirectoryA(folder.c_str(), nullptr);
+        Select({"a.bin", "b.bin"});
+        dialogs.Push(TDialogReply{0, true, folder});
+        Post([&] { main_->Download1->Click(); });
+        Pump();
+        main_->FTP->OnWorkEnd = end;
+
+        EXPECT_EQ(FileSize(folder + "\\a.bin"), 2000);
+        ExpectIdle();
+        if (last) {
+            EXPECT_TRUE(Requests(TDialogKind::ErrorBox).empty()) << Requests(TDialogKind::ErrorBox)[0].Text;
+            EXPECT_EQ(FileSize(folder + "\\b.bin"), 3000);
+            EXPECT_TRUE(main_->FTP->IsConnected());
+            EXPECT_TRUE(main_->DisconnectAct->Enabled());
+            main_->DisconnectActExecute(nullptr);
+        } else {
+            EXPECT_EQ(Requests(TDialogKind::ErrorBox).size(), 1u) << "the interrupted download is reported";
+            EXPECT_FALSE(main_->FTP->IsConnected());
+            EXPECT_FALSE(main_->DisconnectAct->Enabled());
+            EXPECT_TRUE(main_->ConnectAct->Enabled());
+        }
+        EXPECT_EQ(srv.Finish(), "");
+        dialogs.requests.clear();
+    }
+}
