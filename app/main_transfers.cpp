@@ -162,7 +162,6 @@ void TMainForm::FTPWorkBegin(TComponent*, TWorkMode workMode, int64_t workCountM
     // a control whose state changes at once, at a cost per file that a burst
     // of small files would feel.
     if (TransferEndOwed) {
-        TransferEndOwed = false;
         if (Progress->Position() != 0) Progress->SetPosition(0);
     } else {
         Screen->SetCursor(BusyCursor);
@@ -180,8 +179,10 @@ void TMainForm::FTPWorkBegin(TComponent*, TWorkMode workMode, int64_t workCountM
     AntiFreeze->SetActive(true);
     SetProgressRange(TransferSize);
     LastPumpTick = GetTickCount64();
-    // Last: a begin that fails gets no end event, which would clear it.
+    // Last: a begin that fails gets no end event, which would clear these;
+    // in a run, the run's end still does.
     Session().TransferBegan();
+    TransferEndOwed = false;
 }
 
 void TMainForm::FTPWork(TComponent*, TWorkMode, int64_t workCount) {
