@@ -2,12 +2,16 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/StdCtrls.h"
 
 namespace qd {
 
 namespace {
+
+constexpr size_t kFirstChunkBytes = 16384;
 
 bool IsUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -58,14 +62,14 @@ TLogPane::~TLogPane() = default;
 void TLogPane::Add(const std::string& line, bool receivedBlock) {
     blocksInARun_ = receivedBlock ? blocksInARun_ + 1 : 0;
     std::string shown = CutLogLine(line);
-    if (waiting_.empty() && blocksInARun_ <= kShownBlocksInARun) {
+    if (holds_ == 0 && waiting_.empty() && blocksInARun_ <= kShownBlocksInARun) {
         memo_->Lines().Add(shown);
         return;
     }
     // Every line takes a shown line at least: older ones could never be seen.
     waiting_.push_back(std::move(shown));
     if (waiting_.size() > size_t(kMaxLogLines)) waiting_.pop_front();
-    if (receivedBlock)
+    if (receivedBlock || holds_ > 0)
         timer_->SetEnabled(true);
     else
         Flush();
@@ -89,7 +93,11 @@ void TLogPane::Flush() {
     {
         Flushing guard(flushing_);
         size_t end = lines.size();
-        size_t chunk = 16;
+        // Short lines go in one change: each change costs a layout and a
+        // redraw of its own, whatever it holds.
+        size_t chunk = 0, bytes = 0;
+        while (chunk < end && (bytes += lines[end - 1 - chunk].size()) <= kFirstChunkBytes) ++chunk;
+        chunk = std::max<size_t>(chunk, 16);
         while (end > 0) {
             const size_t start = end > chunk ? end - chunk : 0;
             std::string text = lines[start];

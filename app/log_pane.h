@@ -32,9 +32,25 @@ public:
 
     // Adds a line at once; a block received after kShownBlocksInARun others
     // in a row waits, bounded, until the run ends (any other line), the timer
-    // fires or Flush is called.
+    // fires or Flush is called. While the pane is held every line waits so.
     void Add(const std::string& line, bool receivedBlock);
     void Flush();
+    // Holds the pane for the life of the object: the lines of a command go in
+    // together when the window next handles messages (the caller flushes
+    // first), when the timer fires, or when the last hold ends. Each change
+    // of the pane costs about as much as a whole burst of lines.
+    class THold {
+    public:
+        explicit THold(TLogPane& pane) : pane_(pane) { ++pane_.holds_; }
+        ~THold() {
+            if (--pane_.holds_ == 0) pane_.Flush();
+        }
+        THold(const THold&) = delete;
+        THold& operator=(const THold&) = delete;
+
+    private:
+        TLogPane& pane_;
+    };
     // Drops the oldest lines while more than kMaxLogLines are shown; nothing
     // while Flush itself adds the lines.
     void Trim();
@@ -47,6 +63,7 @@ private:
     std::unique_ptr<TTimer> timer_;
     std::deque<std::string> waiting_;
     int blocksInARun_ = 0;
+    int holds_ = 0;
     bool flushing_ = false;
 };
 

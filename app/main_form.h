@@ -232,6 +232,20 @@ private:
     std::vector<TRemoteEntry> SelectedEntries() const;
     void CarryOutAbort();
     void SetProgressRange(int64_t max);
+    // The transfers of one command that fetches several files show as one:
+    // the busy state holds from the first start to the end of the run.
+    class TTransferRun {
+    public:
+        explicit TTransferRun(TMainForm* form);
+        ~TTransferRun();
+        TTransferRun(const TTransferRun&) = delete;
+        TTransferRun& operator=(const TTransferRun&) = delete;
+
+    private:
+        TMainForm* form_;
+    };
+    // The cursor, progress bar, actions and anti-freeze as after a transfer.
+    void EndTransferState();
     // The network layer's pump while the window waits on the server.
     void PumpWhileWaiting();
 
@@ -251,6 +265,8 @@ private:
     // Transfers (main_transfers.cpp).
     int ProgressShift = 0;  // progress values are bytes >> shift
     uint64_t LastPumpTick = 0;
+    int TransferRuns = 0;
+    bool TransferEndOwed = false;  // a transfer of the run ended; its end state waits
 
     // Protocol log pane (main_log.cpp): what Memo1 is fed through.
     std::unique_ptr<TLogPane> LogPane;

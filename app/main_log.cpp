@@ -53,6 +53,7 @@ TLogPane& TMainForm::Log() {
 
 void TMainForm::FTPStatus(TComponent*, TNetStatus, const std::string& statusText) {
     Log().Add(statusText, false);
+    Log().Flush();
     Application->ProcessMessages();
 }
 

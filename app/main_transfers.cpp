@@ -24,11 +24,13 @@ namespace {
 // transfer (a block arrives every few microseconds on a fast network).
 constexpr uint64_t kPumpIntervalMs = 50;
 
-// Binds event through the session's one-operation rule.
+// Binds event through the session's one-operation rule, with the log pane
+// held for the command's lines.
 template <class... Args>
-void Guard(TMainForm* form, std::function<void(Args...)>& event) {
+void Guard(TMainForm* form, TLogPane& log, std::function<void(Args...)>& event) {
     if (!event) return;
-    auto wrapped = [form, inner = std::move(event)](Args... args) {
+    auto wrapped = [form, &log, inner = std::move(event)](Args... args) {
+        TLogPane::THold hold(log);
         form->Session().Run([&] { inner(std::forward<Args>(args)...); });
     };
     event = std::move(wrapped);
@@ -37,12 +39,13 @@ void Guard(TMainForm* form, std::function<void(Args...)>& event) {
 }  // namespace
 
 void TMainForm::GuardFTPCommands() {
-    for (TAction* a : {ConnectAct, RefreshAct, DirUpAct}) Guard(this, a->OnExecute);
-    for (TMenuItem* m : {Send1, Download1, ViewSrc, Exec, Delete2, CreateDir1, Security1}) Guard(this, m->OnClick);
-    Guard(this, ListV->OnDblClick);
-    Guard(this, ListV->OnDragDrop);
-    Guard(this, ListV->OnRowEdited);
-    Guard(this, ShellTree->OnDragDrop);
+    TLogPane& log = Log();
+    for (TAction* a : {ConnectAct, RefreshAct, DirUpAct}) Guard(this, log, a->OnExecute);
+    for (TMenuItem* m : {Send1, Download1, ViewSrc, Exec, Delete2, CreateDir1, Security1}) Guard(this, log, m->OnClick);
+    Guard(this, log, ListV->OnDblClick);
+    Guard(this, log, ListV->OnDragDrop);
+    Guard(this, log, ListV->OnRowEdited);
+    Guard(this, log, ShellTree->OnDragDrop);
 }
 
 std::vector<TRemoteEntry> TMainForm::SelectedEntries() const {
@@ -71,6 +74,7 @@ void TMainForm::DownloadSelected() {
     std::string folder;
     if (!SelectDirectory(S_DISTANATION->Caption(), "", folder)) return;
     TLocalNames names;
+    TTransferRun run(this);
     for (const TRemoteEntry& f : files) Session().Download(f, AddBackslash(folder) + names.Claim(f.Name));
 }
 
@@ -117,6 +121,7 @@ void TMainForm::ShellTreeDragDrop(TComponent*, TComponent* source, int x, int y)
         if (!IsExistingFolder(folder)) return;
     }
     TLocalNames names;
+    TTransferRun run(this);
     for (const TRemoteEntry& f : SelectedEntries())
         if (f.Kind == rkFile) Session().Download(f, AddBackslash(folder) + names.Claim(f.Name));
 }
@@ -129,11 +134,24 @@ void TMainForm::SetProgressRange(int64_t max) {
     Progress->SetRange(0, int(max >> ProgressShift));
 }
 
+TMainForm::TTransferRun::TTransferRun(TMainForm* form) : form_(form) { ++form_->TransferRuns; }
+
+TMainForm::TTransferRun::~TTransferRun() {
+    if (--form_->TransferRuns == 0 && form_->TransferEndOwed) form_->EndTransferState();
+}
+
 void TMainForm::FTPWorkBegin(TComponent*, TWorkMode workMode, int64_t workCountMax) {
-    Screen->SetCursor(BusyCursor);
-    RefreshAct->SetEnabled(false);
-    DisconnectAct->SetEnabled(false);
-    AbortAct->SetEnabled(true);
+    // Within a run the state of the first file's start holds: Wine redraws
+    // a control whose state changes at once, at a cost per file that a burst
+    // of small files would feel.
+    if (TransferEndOwed) {
+        if (Progress->Position() != 0) Progress->SetPosition(0);
+    } else {
+        Screen->SetCursor(BusyCursor);
+        RefreshAct->SetEnabled(false);
+        DisconnectAct->SetEnabled(false);
+        AbortAct->SetEnabled(true);
+    }
     // A download announces its listed size, a listing none, an upload its file's.
     TransferSize = workCountMax;
     if (TransferSize < 1000 && ShellTree->Selected() && workMode == WorkWrite) {
@@ -142,8 +160,10 @@ void TMainForm::FTPWorkBegin(TComponent*, TWorkMode workMode, int64_t workCountM
     AntiFreeze->SetActive(true);
     SetProgressRange(TransferSize);
     LastPumpTick = GetTickCount64();
-    // Last: a begin that fails gets no end event, which would clear it.
+    // Last: a begin that fails gets no end event, which would clear these;
+    // in a run, the run's end still does.
     Session().TransferBegan();
+    TransferEndOwed = false;
 }
 
 void TMainForm::FTPWork(TComponent*, TWorkMode, int64_t workCount) {
@@ -179,17 +199,26 @@ void TMainForm::CarryOutAbort() {
 }
 
 void TMainForm::FTPWorkEnd(TComponent*, TWorkMode) {
+    Session().TransferEnded();
+    if (TransferRuns > 0)
+        TransferEndOwed = true;
+    else
+        EndTransferState();
+}
+
+void TMainForm::EndTransferState() {
+    TransferEndOwed = false;
     Screen->SetCursor(crDefault);
     Progress->SetPosition(0);
     SetProgressRange(0);
     RefreshAct->SetEnabled(true);
-    if (AbortRequested)
-        AbortRequested = false;  // the connection is closed by now
-    else
-        DisconnectAct->SetEnabled(true);
+    // An abort asked for after the last progress event of a run's last file
+    // was never carried out: the connection stands, and Disconnect with it.
+    const bool closed = AbortRequested && Session().TransferAborted();
+    AbortRequested = false;
+    if (!closed) DisconnectAct->SetEnabled(true);
     AntiFreeze->SetActive(false);
     AbortAct->SetEnabled(false);
-    Session().TransferEnded();
 }
 
 void TMainForm::AbortActExecute(TComponent*) { AbortRequested = true; }

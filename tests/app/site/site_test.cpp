@@ -589,6 +589,31 @@ TEST_F(LogPaneTest, ALongRunOfReceivedBlocksIsShownInOneStep) {
     }
 }
 
+// The lines of a command wait while the pane is held and go in, in order,
+// when the outermost hold ends; more than the pane shows leave their newest.
+TEST_F(LogPaneTest, AHeldPaneTakesItsLinesWhenTheLastHoldEnds) {
+    TLogPane pane(main_->Memo1);
+    main_->Memo1->Lines().Clear();
+    {
+        TLogPane::THold outer(pane);
+        {
+            TLogPane::THold inner(pane);
+            for (int i = 0; i < 3; ++i) pane.Add("line " + std::to_string(i), false);
+        }
+        EXPECT_EQ(main_->Memo1->Lines().Text(), "");
+    }
+    EXPECT_EQ(PaneLines(*main_), (std::vector<std::string>{"line 0", "line 1", "line 2"}));
+
+    main_->Memo1->Lines().Clear();
+    {
+        TLogPane::THold hold(pane);
+        for (int i = 0; i < 700; ++i) pane.Add("line " + std::to_string(i), i % 2 == 0);
+    }
+    const std::vector<std::string> lines = PaneLines(*main_);
+    ASSERT_EQ(lines.size(), 500u);
+    for (size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(lines[i], "line " + std::to_string(200 + i));
+}
+
 namespace {
 
 // A window that notes when a message posted to it is handled.

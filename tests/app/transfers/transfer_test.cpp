@@ -608,3 +608,153 @@ TEST_F(SlowServerTest, ClosingDuringATransferAsksAndLeavesThePartialFile) {
     EXPECT_FALSE(main_->Visible());
     ExpectIdle();
 }
+
+// Several files of one command show as one transfer: the busy state holds
+// between the files and ends once, also when a file fails; the log pane takes
+// the command's lines in a few changes, and a line waits no longer than its
+// timer while the server keeps silent.
+TEST_F(TransferTest, SeveralFilesShowAsOneTransfer) {
+    test::ScriptedFtpServer srv;
+    srv.Reply("220 hi").Expect("user u").Reply("331 pass").Expect("pass p").Reply("230 in");
+    srv.Expect("type I").Reply("200 ok").Expect("syst").Reply("215 UNIX Type: L8");
+    srv.Expect("PWD").Reply("257 \"/\"");
+    srv.ExpectPort().Expect("list").Reply("150 listing").DataConnect();
+    srv.DataSend(
+           "-rw-r--r-- 1 u g 2000 Mar 14 10:20 a.bin\r\n-rw-r--r-- 1 u g 3000 Mar 14 10:20 b.bin\r\n"
+           "-rw-r--r-- 1 u g 4000 Mar 14 10:20 c.bin\r\n")
+        .DataClose()
+        .Reply("226 done");
+    srv.Expect("PWD").Reply("257 \"/\"");
+    srv.ExpectPort().Expect("retr a.bin").Reply("150 a").DataConnect();
+    srv.DataSend(std::string(2000, 'a')).DataClose().Reply("226 a sent");
+    srv.ExpectPort().Expect("retr b.bin").Reply("150 b").Pause(400).DataConnect();
+    srv.DataSend(std::string(3000, 'b')).DataClose().Reply("226 b sent");
+    srv.ExpectPort().Expect("retr c.bin").Reply("550 c is gone");
+    srv.Expect("ABOR").Expect("Quit");
+    srv.Start();
+    site_->HostEd->SetText("127.0.0.1");
+    site_->PortSpn->SetValue(srv.Port());
+    site_->LoginEd->SetText("u");
+    site_->PassEd->SetText("p");
+    main_->ConnectAct->Execute();
+    ASSERT_GE(Find("c.bin"), 0);
+    WatchProgress();
+
+    struct Seen {
+        bool abortEnabled, refreshEnabled, disconnectEnabled;
+        TCursor cursor;
+    };
+    std::vector<Seen> atBegin;
+    auto begin = main_->FTP->OnWorkBegin;
+    main_->FTP->OnWorkBegin = [&](TComponent* s, TWorkMode m, int64_t max) {
+        atBegin.push_back({main_->AbortAct->Enabled(), main_->RefreshAct->Enabled(), main_->DisconnectAct->Enabled(),
+                           Screen->Cursor()});
+        begin(s, m, max);
+    };
+    bool retrBShown = false;
+    onWork_ = [&](int64_t count) {
+        if (count == 3000) retrBShown = Log().find("Sent: retr b.bin") != std::string::npos;
+    };
+    int changes = 0;
+    auto change = main_->Memo1->OnChange;
+    main_->Memo1->OnChange = [&](TComponent* s) {
+        ++changes;
+        change(s);
+    };
+    const std::string folder = Path("several");
+    CreateDirectoryA(folder.c_str(), nullptr);
+    main_->Memo1->Lines().Clear();
+    changes = 0;
+    Select({"a.bin", "b.bin", "c.bin"});
+    dialogs.Push(TDialogReply{0, true, folder});
+    Post([&] { main_->Download1->Click(); });
+    Pump();
+    main_->Memo1->OnChange = change;
+    main_->FTP->OnWorkBegin = begin;
+
+    ASSERT_EQ(Requests(TDialogKind::ErrorBox).size(), 1u);
+    EXPECT_NE(Requests(TDialogKind::ErrorBox)[0].Text.find("c is gone"), std::string::npos);
+    EXPECT_EQ(FileSize(folder + "\\a.bin"), 2000);
+    EXPECT_EQ(FileSize(folder + "\\b.bin"), 3000);
+    ASSERT_EQ(atBegin.size(), 2u);
+    EXPECT_FALSE(atBegin[0].abortEnabled);
+    EXPECT_TRUE(atBegin[1].abortEnabled) << "held between the files";
+    EXPECT_FALSE(atBegin[1].refreshEnabled);
+    EXPECT_FALSE(atBegin[1].disconnectEnabled);
+    EXPECT_EQ(atBegin[1].cursor, BusyCursor);
+    EXPECT_EQ(progress_.maxAtBegin, (std::vector<int>{2000, 3000})) << "each file's own size";
+    ExpectIdle();
+    EXPECT_TRUE(main_->DisconnectAct->Enabled());
+
+    const std::string log = Log();
+    const size_t a = log.find("Sent: retr a.bin"), b = log.find("Recv: 226 b sent"),
+                 c = log.find("Recv: 550 c is gone");
+    EXPECT_TRUE(a < b && b < c && c != std::string::npos) << log;
+    EXPECT_TRUE(retrBShown) << "a line shows while the server keeps silent";
+    EXPECT_LE(changes, 6) << "14 lines, each once its own change";
+    main_->DisconnectActExecute(nullptr);
+    EXPECT_EQ(srv.Finish(), "");
+}
+
+// Abort stays available between the files of a run: clicked while a file's
+// final reply is awaited, it stops the next file; after the last file there
+// is nothing left to stop, and the connection stays usable.
+TEST_F(TransferTest, AbortBetweenTheFilesOfARunStopsTheNext) {
+    for (bool last : {false, true}) {
+        SCOPED_TRACE(last ? "after the last file" : "between two files");
+        test::ScriptedFtpServer srv;
+        srv.Reply("220 hi").Expect("user u").Reply("331 pass").Expect("pass p").Reply("230 in");
+        srv.Expect("type I").Reply("200 ok").Expect("syst").Reply("215 UNIX Type: L8");
+        srv.Expect("PWD").Reply("257 \"/\"");
+        srv.ExpectPort().Expect("list").Reply("150 listing").DataConnect();
+        srv.DataSend("-rw-r--r-- 1 u g 2000 Mar 14 10:20 a.bin\r\n-rw-r--r-- 1 u g 3000 Mar 14 10:20 b.bin\r\n")
+            .DataClose()
+            .Reply("226 done");
+        srv.Expect("PWD").Reply("257 \"/\"");
+        srv.ExpectPort().Expect("retr a.bin").Reply("150 a").DataConnect();
+        srv.DataSend(std::string(2000, 'a')).DataClose().Pause(last ? 0 : 400).Reply("226 a sent");
+        srv.ExpectPort().Expect("retr b.bin").Reply("150 b").DataConnect().DataSend(std::string(3000, 'b'));
+        if (last)
+            srv.DataClose().Pause(400).Reply("226 b sent").Expect("ABOR").Expect("Quit");
+        else
+            srv.Expect("ABOR").DataReceiveToEnd().ExpectClosed();
+        srv.Start();
+        site_->HostEd->SetText("127.0.0.1");
+        site_->PortSpn->SetValue(srv.Port());
+        site_->LoginEd->SetText("u");
+        site_->PassEd->SetText("p");
+        main_->ConnectAct->Execute();
+        ASSERT_GE(Find("b.bin"), 0);
+
+        int ended = 0;
+        auto end = main_->FTP->OnWorkEnd;
+        main_->FTP->OnWorkEnd = [&](TComponent* s, TWorkMode m) {
+            end(s, m);
+            if (++ended == (last ? 2 : 1)) PostMessageA(main_->BreakBtn->Handle(), BM_CLICK, 0, 0);
+        };
+        const std::string folder = Path(last ? "abort-last" : "abort-between");
+        CreateDirectoryA(folder.c_str(), nullptr);
+        Select({"a.bin", "b.bin"});
+        dialogs.Push(TDialogReply{0, true, folder});
+        Post([&] { main_->Download1->Click(); });
+        Pump();
+        main_->FTP->OnWorkEnd = end;
+
+        EXPECT_EQ(FileSize(folder + "\\a.bin"), 2000);
+        ExpectIdle();
+        if (last) {
+            EXPECT_TRUE(Requests(TDialogKind::ErrorBox).empty()) << Requests(TDialogKind::ErrorBox)[0].Text;
+            EXPECT_EQ(FileSize(folder + "\\b.bin"), 3000);
+            EXPECT_TRUE(main_->FTP->IsConnected());
+            EXPECT_TRUE(main_->DisconnectAct->Enabled());
+            main_->DisconnectActExecute(nullptr);
+        } else {
+            EXPECT_EQ(Requests(TDialogKind::ErrorBox).size(), 1u) << "the interrupted download is reported";
+            EXPECT_FALSE(main_->FTP->IsConnected());
+            EXPECT_FALSE(main_->DisconnectAct->Enabled());
+            EXPECT_TRUE(main_->ConnectAct->Enabled());
+        }
+        EXPECT_EQ(srv.Finish(), "");
+        dialogs.requests.clear();
+    }
+}
