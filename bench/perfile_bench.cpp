@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "app/main_form.h"
-#include "app/portable/zelStr.h"
+#include "app/text/zelStr.h"
 #include "app/site_form.h"
 #include "platform/ui/Dialogs.h"
 
