@@ -18,7 +18,7 @@
 #include "platform/net/net_antifreeze.h"
 #include "platform/net/net_intercept.h"
 #include "platform/ui/ActnList.h"
-#include "platform/ui/ComCtrls.h"
+#include "platform/ui/ListView.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"

@@ -21,7 +21,7 @@
 #include "app/remote_session.h"
 #include "ftp/NetFTP.h"
 #include "ftp/listing.h"
-#include "platform/ui/ComCtrls.h"
+#include "platform/ui/ListView.h"
 #include "platform/ui/Forms.h"
 
 namespace {

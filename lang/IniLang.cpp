@@ -6,7 +6,7 @@
 
 #include "platform/rtl/classes.h"
 #include "platform/rtl/paths.h"
-#include "platform/ui/ComCtrls.h"
+#include "platform/ui/ListView.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/StdCtrls.h"

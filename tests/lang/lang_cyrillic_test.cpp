@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/ComCtrls.h"
+#include "platform/ui/ListView.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
 #include "tests/lang/program_fixture.h"

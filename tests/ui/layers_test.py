@@ -14,7 +14,7 @@ import sys
 LAYERS = [
     ("the control base", ["Controls", "ControlsInternal", "Dispatch", "Drag", "Fonts", "Hints", "UtilityWindows",
                           "Threads"]),
-    ("the controls", ["StdCtrls", "ExtCtrls", "Spin", "ImgList", "ComCtrls", "TreeView", "ProgressBar",
+    ("the controls", ["StdCtrls", "ExtCtrls", "Spin", "ImgList", "ListView", "TreeView", "ProgressBar",
                       "SortCallback", "DialogResponder"]),
     ("menus and actions", ["Menus", "ActnList"]),
     ("forms", ["Forms"]),

@@ -2,7 +2,7 @@
 #include <cstdlib>
 
 #include "platform/ui/ActnList.h"
-#include "platform/ui/ComCtrls.h"
+#include "platform/ui/ListView.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Menus.h"

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/ui/ActnList.h"
-#include "platform/ui/ComCtrls.h"
+#include "platform/ui/ListView.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"

@@ -1,4 +1,4 @@
-#include "platform/ui/ComCtrls.h"
+#include "platform/ui/ListView.h"
 
 #include <algorithm>
 #include <cstring>
