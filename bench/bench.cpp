@@ -1,13 +1,25 @@
-// One timed transfer through TNetFTP in active mode, for bench/run:
+// Timed transfers through TNetFTP in active mode, for bench/run:
 //   qd_bench get|put|getnull HOST PORT USER REMOTE LOCAL [passive]
+//   qd_bench getmany|putmany HOST PORT USER REMOTEDIR LOCALDIR NAMESFILE
+//   qd_bench login HOST PORT USER [REMOTEDIR]
 // getnull downloads into a stream that discards the bytes (LOCAL unused), so
-// the figure is the network path without the local file. The password comes from QD_FTP_PASS so it stays off the
-// command line. Prints "bytes=N seconds=S session_seconds=T peak_kib=K" on success.
+// the figure is the network path without the local file. getmany and putmany
+// move every file named in NAMESFILE (one a line) between REMOTEDIR and
+// LOCALDIR in one session; login only logs in (and changes into REMOTEDIR),
+// the part of a session that the others less it leave. The password comes
+// from QD_FTP_PASS so it stays off the command line. Prints
+// "bytes=N seconds=S data_seconds=D session_seconds=T peak_kib=K" on success:
+// S from the first transfer's first command to the last one's final reply
+// (and the local file closed), D from the server's acceptance of the one
+// transfer (the work begins) to the same end, as curl's pre-transfer time
+// marks it, T the whole session from the connect to the quit.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "ftp/NetFTP.h"
 
@@ -61,14 +73,38 @@ double Seconds(std::chrono::steady_clock::time_point from) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
 }
 
+std::vector<std::string> ReadNames(const char* path) {
+    std::vector<std::string> names;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) names.push_back(line);
+    }
+    if (names.empty()) throw qd::Exception(std::string("no names in ") + path);
+    return names;
+}
+
+#ifdef _WIN32
+const char kSeparator = '\\';
+#else
+const char kSeparator = '/';
+#endif
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: qd_bench get|put|getnull HOST PORT USER REMOTE LOCAL [passive]\n"
+                 "       qd_bench getmany|putmany HOST PORT USER REMOTEDIR LOCALDIR NAMESFILE\n"
+                 "       qd_bench login HOST PORT USER [REMOTEDIR]\n");
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string what = argc > 1 ? argv[1] : "";
-    if (argc < 7 || (what != "get" && what != "put" && what != "getnull")) {
-        std::fprintf(stderr, "usage: qd_bench get|put|getnull HOST PORT USER REMOTE LOCAL [passive]\n");
-        return 2;
-    }
+    const bool many = what == "getmany" || what == "putmany";
+    if (what == "login" ? argc < 5 : argc < 7 || (!many && what != "get" && what != "put" && what != "getnull"))
+        return Usage();
     const char* pass = std::getenv("QD_FTP_PASS");
     try {
         qd::TNetFTP ftp;
@@ -76,27 +112,44 @@ int main(int argc, char** argv) {
         ftp.SetPort(qd::StrToInt(argv[3]));
         ftp.SetUser(argv[4]);
         ftp.SetPassword(pass ? pass : "");
-        ftp.SetPassive(argc > 7 && std::strcmp(argv[7], "passive") == 0);
+        ftp.SetPassive(!many && argc > 7 && std::strcmp(argv[7], "passive") == 0);
         // A real window binds the work events; keep their cost in the figure.
-        int64_t moved = 0;
-        ftp.OnWork = [&moved](qd::TComponent*, qd::TWorkMode, int64_t count) { moved = count; };
+        int64_t moved = 0, total = 0;
+        std::chrono::steady_clock::time_point dataStart{};
+        bool dataStarted = false;
+        ftp.OnWorkBegin = [&](qd::TComponent*, qd::TWorkMode, int64_t) {
+            dataStart = std::chrono::steady_clock::now();
+            dataStarted = true;
+            moved = 0;
+        };
+        ftp.OnWork = [&](qd::TComponent*, qd::TWorkMode, int64_t count) { moved = count; };
+        ftp.OnWorkEnd = [&](qd::TComponent*, qd::TWorkMode) { total += moved; };
 
         const auto session = std::chrono::steady_clock::now();
         ftp.OpenSession(true);
+        std::vector<std::string> names;
+        if (many || (what == "login" && argc > 5)) ftp.ChangeRemoteDirectory(argv[5]);
+        if (many) names = ReadNames(argv[7]);
         const auto start = std::chrono::steady_clock::now();
         if (what == "get") {
             ftp.DownloadToFile(argv[5], argv[6], true);
         } else if (what == "getnull") {
             NullStream sink;
             ftp.DownloadToStream(argv[5], sink);
-        } else {
+        } else if (what == "put") {
             ftp.UploadFromFile(argv[6], argv[5], false);
+        } else if (what == "getmany") {
+            for (const std::string& name : names) ftp.DownloadToFile(name, argv[6] + (kSeparator + name), true);
+        } else if (what == "putmany") {
+            for (const std::string& name : names) ftp.UploadFromFile(argv[6] + (kSeparator + name), name, false);
         }
-        const double seconds = Seconds(start);
+        const auto end = std::chrono::steady_clock::now();
+        const double seconds = std::chrono::duration<double>(end - start).count();
+        const double dataSeconds = many || !dataStarted ? 0 : std::chrono::duration<double>(end - dataStart).count();
         ftp.CloseSession();
         const double sessionSeconds = Seconds(session);
-        std::printf("bytes=%lld seconds=%.6f session_seconds=%.6f peak_kib=%lld\n", static_cast<long long>(moved),
-                    seconds, sessionSeconds, PeakKiB());
+        std::printf("bytes=%lld seconds=%.6f data_seconds=%.6f session_seconds=%.6f peak_kib=%lld\n",
+                    static_cast<long long>(total), seconds, dataSeconds, sessionSeconds, PeakKiB());
         return 0;
     } catch (const qd::Exception& e) {
         std::fprintf(stderr, "qd_bench: %s\n", e.Message().c_str());

@@ -4,10 +4,10 @@
 // The window is shown and connected; each round downloads REMOTE and uploads
 // it again once through the window (its handlers, busy cursor, progress bar
 // and message processing) and once through a bare client with the window's
-// client settings, in alternating order. The password comes from QD_FTP_PASS.
-// Prints one line per transfer ("window get 0.51234"; "send" is the window's
-// upload without the list refresh that follows it) and the peak working set
-// ("peak_kib=K").
+// client settings doing the same, in alternating order. The password comes
+// from QD_FTP_PASS. Prints one line per transfer ("window get 0.51234"; "put"
+// is an upload with the list refresh that follows it in the window, "send"
+// the upload alone) and the peak working set ("peak_kib=K").
 #include <windows.h>
 #include <ole2.h>
 #include <psapi.h>
@@ -86,19 +86,27 @@ int main(int argc, char** argv) {
         bare.OnWork = [&moved](TComponent*, TWorkMode, int64_t count) { moved = count; };
         bare.OpenSession(true);
 
-        auto windowGet = [&] {
+        // Outside the timer: the user selects before the click.
+        auto windowSelect = [&] {
             const std::vector<TRemoteEntry>& entries = form->Session().Entries();
             form->ListV->SelectRow(-1);
             for (size_t i = 0; i < entries.size(); ++i)
                 if (entries[i].Name == remote) form->ListV->SetRowSelected(int(i), true);
-            form->Download1->Click();
         };
+        auto windowGet = [&] { form->Download1->Click(); };
         auto windowPut = [&] { form->UploadFile(local); };
         // The same upload through the window's client and work handlers,
         // without the list refresh that UploadFile does after it.
         auto windowSend = [&] { form->FTP->UploadFromFile(local, "window_bench_send.bin", false); };
         auto bareGet = [&] { bare.DownloadToFile(remote, local, true); };
-        auto barePut = [&] { bare.UploadFromFile(local, "window_bench_up.bin", false); };
+        auto bareSend = [&] { bare.UploadFromFile(local, "window_bench_up.bin", false); };
+        // What the window's upload does after the transfer: the list and the folder read again.
+        auto barePut = [&] {
+            bareSend();
+            TStringList lines;
+            bare.ListDirectory(lines, "", true);
+            bare.QueryCurrentDirectory();
+        };
 
         int64_t expected = -1;
         for (int round = 0; round < rounds; ++round) {
@@ -107,11 +115,12 @@ int main(int argc, char** argv) {
                 const bool get = direction[0] == 'g', send = direction[0] == 's';
                 for (int k = 0; k < 2; ++k) {
                     const bool window = (k == 0) == windowFirst;
+                    if (window && get) windowSelect();
                     const auto start = std::chrono::steady_clock::now();
                     if (window)
                         get ? windowGet() : send ? windowSend() : windowPut();
                     else
-                        get ? bareGet() : barePut();
+                        get ? bareGet() : send ? bareSend() : barePut();
                     const double secs = Seconds(start);
                     if (!failure.empty()) throw Exception("the window reported: " + failure);
                     if (get) {
