@@ -14,7 +14,6 @@
 // (with TMPDIR=/dev/shm its folders are on a memory file system), the files
 // in the folder "small" of QD_FTP_ROOT_VSFTPD, LOCALDIR on /dev/shm too.
 #include <windows.h>
-#include <ole2.h>
 
 #include <chrono>
 #include <cstdio>
@@ -24,8 +23,7 @@
 
 #include "app/main_form.h"
 #include "app/text/zelStr.h"
-#include "app/site_form.h"
-#include "platform/ui/Dialogs.h"
+#include "bench/window_session.h"
 
 using namespace qd;
 
@@ -106,13 +104,8 @@ int main(int argc, char** argv) {
     const int port = memo ? 0 : std::atoi(argv[2]);
     const char* pass = std::getenv("QD_FTP_PASS");
     try {
-        OleInitialize(nullptr);
-        Application->Initialize();
-        Application->SetTitle(kAppTitle);
-        TMainForm* form = CreateFormInstance<TMainForm>(nullptr, &MainForm);
-        CreateFormInstance<TSiteForm>(nullptr, &SiteForm);
         std::string failure;
-        SetDialogResponder([&](const TDialogRequest& q) {
+        TMainForm* form = bench::MakeMainWindow([&](const TDialogRequest& q) {
             if (q.Kind == TDialogKind::BrowseFolder) return TDialogReply{0, true, localDir + "window"};
             failure = q.Text;
             return TDialogReply{};
@@ -124,13 +117,7 @@ int main(int argc, char** argv) {
             MeasureMemo(form);
             return 0;
         }
-        SiteForm->HostEd->SetText(host);
-        SiteForm->PortSpn->SetValue(port);
-        SiteForm->LoginEd->SetText(user);
-        SiteForm->PassEd->SetText(pass ? pass : "");
-        SiteForm->DirEd->SetText(remoteDir);
-        form->ConnectActExecute(nullptr);
-        Application->ProcessMessages();
+        bench::ConnectWindow(form, host, port, user, remoteDir);
         if (!failure.empty()) throw Exception("the window reported: " + failure);
 
         std::vector<std::string> names;

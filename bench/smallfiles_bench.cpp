@@ -9,8 +9,6 @@
 // after the last file (the last final reply), the moments that qd_bench
 // getmany times for the bare client.
 #include <windows.h>
-#include <ole2.h>
-#include <psapi.h>
 
 #include <chrono>
 #include <cstdio>
@@ -18,21 +16,9 @@
 #include <string>
 
 #include "app/main_form.h"
-#include "app/site_form.h"
-#include "platform/ui/Dialogs.h"
+#include "bench/window_session.h"
 
 using namespace qd;
-
-namespace {
-
-long long PeakKiB() {
-    PROCESS_MEMORY_COUNTERS pmc{};
-    pmc.cb = sizeof pmc;
-    if (!GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc)) return -1;
-    return static_cast<long long>(pmc.PeakWorkingSetSize / 1024);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 6) {
@@ -41,28 +27,16 @@ int main(int argc, char** argv) {
     }
     const std::string host = argv[1], user = argv[3], remoteDir = argv[4], localDir = argv[5];
     const int port = std::atoi(argv[2]);
-    const char* pass = std::getenv("QD_FTP_PASS");
     try {
-        OleInitialize(nullptr);
-        Application->Initialize();
-        Application->SetTitle(kAppTitle);
-        TMainForm* form = CreateFormInstance<TMainForm>(nullptr, &MainForm);
-        CreateFormInstance<TSiteForm>(nullptr, &SiteForm);
         // The folder browser answers with the local folder; any other box is a failure.
         std::string failure;
-        SetDialogResponder([&](const TDialogRequest& q) {
+        TMainForm* form = bench::MakeMainWindow([&](const TDialogRequest& q) {
             if (q.Kind == TDialogKind::BrowseFolder) return TDialogReply{0, true, localDir};
             failure = q.Text;
             return TDialogReply{};
         });
         form->Show();
-        SiteForm->HostEd->SetText(host);
-        SiteForm->PortSpn->SetValue(port);
-        SiteForm->LoginEd->SetText(user);
-        SiteForm->PassEd->SetText(pass ? pass : "");
-        SiteForm->DirEd->SetText(remoteDir);
-        form->ConnectActExecute(nullptr);
-        Application->ProcessMessages();
+        bench::ConnectWindow(form, host, port, user, remoteDir);
         if (!failure.empty()) throw Exception("the window reported: " + failure);
 
         const std::vector<TRemoteEntry>& entries = form->Session().Entries();
@@ -83,7 +57,7 @@ int main(int argc, char** argv) {
         if (!failure.empty()) throw Exception("the window reported: " + failure);
 
         form->DisconnectActExecute(nullptr);
-        std::printf("files=%d seconds=%.6f peak_kib=%lld\n", files, seconds, PeakKiB());
+        std::printf("files=%d seconds=%.6f peak_kib=%lld\n", files, seconds, bench::PeakKiB());
         return 0;
     } catch (const Exception& e) {
         std::fprintf(stderr, "qd_smallfiles_bench: %s\n", e.Message().c_str());

@@ -9,8 +9,6 @@
 // is an upload with the list refresh that follows it in the window, "send"
 // the upload alone) and the peak working set ("peak_kib=K").
 #include <windows.h>
-#include <ole2.h>
-#include <psapi.h>
 
 #include <chrono>
 #include <cstdio>
@@ -19,8 +17,7 @@
 
 #include "app/main_form.h"
 #include "app/text/zelStr.h"
-#include "app/site_form.h"
-#include "platform/ui/Dialogs.h"
+#include "bench/window_session.h"
 
 using namespace qd;
 
@@ -28,13 +25,6 @@ namespace {
 
 double Seconds(std::chrono::steady_clock::time_point from) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-}
-
-long long PeakKiB() {
-    PROCESS_MEMORY_COUNTERS pmc{};
-    pmc.cb = sizeof pmc;
-    if (!GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc)) return -1;
-    return static_cast<long long>(pmc.PeakWorkingSetSize / 1024);
 }
 
 int64_t FileSize(const std::string& path) {
@@ -55,25 +45,15 @@ int main(int argc, char** argv) {
     const char* pass = std::getenv("QD_FTP_PASS");
     const std::string local = dir + "window_bench.bin";
     try {
-        OleInitialize(nullptr);
-        Application->Initialize();
-        Application->SetTitle(kAppTitle);
-        TMainForm* form = CreateFormInstance<TMainForm>(nullptr, &MainForm);
-        CreateFormInstance<TSiteForm>(nullptr, &SiteForm);
         // The save dialog answers with the local file; any other box is a failure.
         std::string failure;
-        SetDialogResponder([&](const TDialogRequest& q) {
+        TMainForm* form = bench::MakeMainWindow([&](const TDialogRequest& q) {
             if (q.Kind == TDialogKind::SaveFile) return TDialogReply{0, true, local};
             failure = q.Text;
             return TDialogReply{};
         });
         form->Show();
-        SiteForm->HostEd->SetText(host);
-        SiteForm->PortSpn->SetValue(port);
-        SiteForm->LoginEd->SetText(user);
-        SiteForm->PassEd->SetText(pass ? pass : "");
-        form->ConnectActExecute(nullptr);
-        Application->ProcessMessages();
+        bench::ConnectWindow(form, host, port, user);
 
         TNetFTP bare;
         bare.SetHost(host);
@@ -135,7 +115,7 @@ int main(int argc, char** argv) {
         bare.CloseSession();
         form->DisconnectActExecute(nullptr);
         DeleteFileA(local.c_str());
-        std::printf("bytes=%lld peak_kib=%lld\n", static_cast<long long>(expected), PeakKiB());
+        std::printf("bytes=%lld peak_kib=%lld\n", static_cast<long long>(expected), bench::PeakKiB());
         return 0;
     } catch (const Exception& e) {
         std::fprintf(stderr, "qd_window_bench: %s\n", e.Message().c_str());
