@@ -1,6 +1,6 @@
 // Timed transfers through TNetFTP in active mode, for bench/run:
 //   qd_bench get|put|getnull HOST PORT USER REMOTE LOCAL [passive]
-//   qd_bench getmany|putmany HOST PORT USER REMOTEDIR LOCALDIR NAMESFILE
+//   qd_bench getmany|putmany HOST PORT USER REMOTEDIR LOCALDIR NAMESFILE [passive]
 //   qd_bench login HOST PORT USER [REMOTEDIR]
 // getnull downloads into a stream that discards the bytes (LOCAL unused), so
 // the figure is the network path without the local file. getmany and putmany
@@ -8,11 +8,12 @@
 // LOCALDIR in one session; login only logs in (and changes into REMOTEDIR),
 // the part of a session that the others less it leave. The password comes
 // from QD_FTP_PASS so it stays off the command line. Prints
-// "bytes=N seconds=S data_seconds=D session_seconds=T peak_kib=K" on success:
+// "bytes=N seconds=S data_seconds=D session_seconds=T cpu_seconds=C peak_kib=K" on success:
 // S from the first transfer's first command to the last one's final reply
 // (and the local file closed), D from the server's acceptance of the one
 // transfer (the work begins) to the same end, as curl's pre-transfer time
-// marks it, T the whole session from the connect to the quit.
+// marks it, T the whole session from the connect to the quit, C the
+// process's own processor time over S (under Wine without its server's).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,9 +29,23 @@
 #include <psapi.h>
 #else
 #include <sys/resource.h>
+#include <ctime>
 #endif
 
 namespace {
+
+double CpuSeconds() {
+#ifdef _WIN32
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
+    auto ticks = [](const FILETIME& t) { return (uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    return double(ticks(kernel) + ticks(user)) / 1e7;
+#else
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+#endif
+}
 
 long long PeakKiB() {
 #ifdef _WIN32
@@ -93,7 +108,7 @@ const char kSeparator = '/';
 int Usage() {
     std::fprintf(stderr,
                  "usage: qd_bench get|put|getnull HOST PORT USER REMOTE LOCAL [passive]\n"
-                 "       qd_bench getmany|putmany HOST PORT USER REMOTEDIR LOCALDIR NAMESFILE\n"
+                 "       qd_bench getmany|putmany HOST PORT USER REMOTEDIR LOCALDIR NAMESFILE [passive]\n"
                  "       qd_bench login HOST PORT USER [REMOTEDIR]\n");
     return 2;
 }
@@ -112,7 +127,8 @@ int main(int argc, char** argv) {
         ftp.SetPort(qd::StrToInt(argv[3]));
         ftp.SetUser(argv[4]);
         ftp.SetPassword(pass ? pass : "");
-        ftp.SetPassive(!many && argc > 7 && std::strcmp(argv[7], "passive") == 0);
+        const int passiveArg = many ? 8 : 7;
+        ftp.SetPassive(argc > passiveArg && std::strcmp(argv[passiveArg], "passive") == 0);
         // A real window binds the work events; keep their cost in the figure.
         int64_t moved = 0, total = 0;
         std::chrono::steady_clock::time_point dataStart{};
@@ -130,6 +146,7 @@ int main(int argc, char** argv) {
         std::vector<std::string> names;
         if (many || (what == "login" && argc > 5)) ftp.ChangeRemoteDirectory(argv[5]);
         if (many) names = ReadNames(argv[7]);
+        const double cpuStart = CpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         if (what == "get") {
             ftp.DownloadToFile(argv[5], argv[6], true);
@@ -145,11 +162,12 @@ int main(int argc, char** argv) {
         }
         const auto end = std::chrono::steady_clock::now();
         const double seconds = std::chrono::duration<double>(end - start).count();
+        const double cpuSeconds = CpuSeconds() - cpuStart;
         const double dataSeconds = many || !dataStarted ? 0 : std::chrono::duration<double>(end - dataStart).count();
         ftp.CloseSession();
         const double sessionSeconds = Seconds(session);
-        std::printf("bytes=%lld seconds=%.6f data_seconds=%.6f session_seconds=%.6f peak_kib=%lld\n",
-                    static_cast<long long>(total), seconds, dataSeconds, sessionSeconds, PeakKiB());
+        std::printf("bytes=%lld seconds=%.6f data_seconds=%.6f session_seconds=%.6f cpu_seconds=%.6f peak_kib=%lld\n",
+                    static_cast<long long>(total), seconds, dataSeconds, sessionSeconds, cpuSeconds, PeakKiB());
         return 0;
     } catch (const qd::Exception& e) {
         std::fprintf(stderr, "qd_bench: %s\n", e.Message().c_str());
