@@ -19,10 +19,13 @@ namespace qd {
 
 namespace {
 
-// How often a transfer lets the window paint and handle input: often enough
-// to look smooth and answer at once, rarely enough that neither eats into the
-// transfer (a block arrives every few microseconds on a fast network).
-constexpr uint64_t kPumpIntervalMs = 50;
+// How often a transfer's progress events let the window paint and handle
+// input and move the progress bar: often enough to look smooth, rarely enough
+// that neither eats into the transfer (a block arrives every few microseconds
+// on a fast network). The bar draws itself at once on each new position, about
+// 2 ms under Wine. Between two of these the network layer's own pump still
+// handles input every 50 ms.
+constexpr uint64_t kPumpIntervalMs = 100;
 
 // Binds event through the session's one-operation rule, with the log pane
 // held for the command's lines.

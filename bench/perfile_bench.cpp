@@ -5,8 +5,8 @@
 // The window connects into REMOTEDIR and downloads every file of its list
 // with Download1 into LOCALDIR; then a bare client with no events fetches the
 // same files. The window's handlers are timed one by one (the log pane's two,
-// the work begin and end, the progress event) and so is the log pane's
-// painting; the rest of the window's figure is the client and its waits. The
+// the work begin and end, the progress event, the message processing in the
+// client's waits) and so is the log pane's painting; the rest of the window's figure is the client and its waits. The
 // password comes from QD_FTP_PASS. Prints milliseconds per file. With
 // --memo it prints what the log pane's edit control costs a line added, with
 // word wrap and without, into an empty pane and one of 480 lines.
@@ -23,6 +23,7 @@
 
 #include "app/main_form.h"
 #include "app/text/zelStr.h"
+#include "platform/net/net_antifreeze.h"
 #include "bench/window_session.h"
 
 using namespace qd;
@@ -131,12 +132,18 @@ int main(int argc, char** argv) {
         if (names.size() < 2) throw Exception("the list shows fewer than two files");
         const double files = double(names.size());
 
-        TTally logItem{"log item"}, status{"status"}, begin{"work begin"}, work{"work"}, end{"work end"};
+        TTally logItem{"log item"}, status{"status"}, begin{"work begin"}, work{"work"}, end{"work end"},
+            pump{"waits' pump"};
         Time(form->NetLogDebug1->OnLogItem, logItem);
         Time(form->FTP->OnStatus, status);
         Time(form->FTP->OnWorkBegin, begin);
         Time(form->FTP->OnWork, work);
         Time(form->FTP->OnWorkEnd, end);
+        // The window's messages handled while the client waits on the server
+        // (among them the log pane's timer and its paints).
+        std::function<void()> pumpEvent = TNetAntiFreeze::MessagePump();
+        Time(pumpEvent, pump);
+        TNetAntiFreeze::SetMessagePump(pumpEvent);
         memoProc = WNDPROC(SetWindowLongPtrA(form->Memo1->Handle(), GWLP_WNDPROC, LONG_PTR(TimedMemoProc)));
         Application->ProcessMessages();
         memoPaint = TTally{"log pane paint"};
@@ -162,7 +169,7 @@ int main(int argc, char** argv) {
 
         std::printf("files=%d\n", int(names.size()));
         std::printf("%-16s %8.3f ms/file\n", "window", window * 1000 / files);
-        for (const TTally* t : {&logItem, &status, &begin, &work, &end, &memoPaint})
+        for (const TTally* t : {&logItem, &status, &begin, &work, &end, &pump, &memoPaint})
             std::printf("  %-14s %8.3f ms/file  (%ld calls, %.3f ms each)\n", t->name, t->seconds * 1000 / files,
                         t->calls, t->calls ? t->seconds * 1000 / double(t->calls) : 0.0);
         std::printf("%-16s %8.3f ms/file\n", "bare client", bareSeconds * 1000 / files);

@@ -3,11 +3,14 @@
 //   qd_window_bench HOST PORT USER REMOTE LOCALDIR ROUNDS
 // The window is shown and connected; each round downloads REMOTE and uploads
 // it again once through the window (its handlers, busy cursor, progress bar
-// and message processing) and once through a bare client with the window's
-// client settings doing the same, in alternating order. The password comes
-// from QD_FTP_PASS. Prints one line per transfer ("window get 0.51234"; "put"
-// is an upload with the list refresh that follows it in the window, "send"
-// the upload alone) and the peak working set ("peak_kib=K").
+// and message processing) and twice through a bare client with the window's
+// client settings doing the same, in an order that turns each round. The
+// second bare run shows how much two runs of one program differ in this run.
+// The password comes from QD_FTP_PASS. Prints one line per transfer ("window
+// get 0.51234 own 0.01234"; "put" is an upload with the list refresh that
+// follows it in the window, "send" the upload alone; "own" is the time spent
+// in the window's handlers and message processing during it; "bare2" the
+// second bare run) and the peak working set ("peak_kib=K").
 #include <windows.h>
 
 #include <chrono>
@@ -16,6 +19,7 @@
 #include <string>
 
 #include "app/main_form.h"
+#include "platform/net/net_antifreeze.h"
 #include "app/text/zelStr.h"
 #include "bench/window_session.h"
 
@@ -31,6 +35,26 @@ int64_t FileSize(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA d;
     if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &d)) return -1;
     return (int64_t(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
+}
+
+// Adds the time spent in the window's handler to own; a handler called
+// inside another counts once.
+template <class Event>
+void Timed(Event& event, double& own, int& depth) {
+    Event inner = event;
+    event = [inner, &own, &depth](auto&&... args) {
+        const auto start = std::chrono::steady_clock::now();
+        ++depth;
+        struct Leave {
+            int& depth;
+            double& own;
+            std::chrono::steady_clock::time_point start;
+            ~Leave() {
+                if (--depth == 0) own += Seconds(start);
+            }
+        } leave{depth, own, start};
+        if (inner) inner(std::forward<decltype(args)>(args)...);
+    };
 }
 
 }  // namespace
@@ -54,6 +78,23 @@ int main(int argc, char** argv) {
         });
         form->Show();
         bench::ConnectWindow(form, host, port, user);
+        // Painted whole once before the first timed transfer, as a window
+        // that a user has been looking at is.
+        RedrawWindow(form->Handle(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+        Application->ProcessMessages();
+
+        // What the window adds runs in its event handlers and in the message
+        // processing that the network layer's waits call.
+        double own = 0;
+        int depth = 0;
+        Timed(form->FTP->OnWorkBegin, own, depth);
+        Timed(form->FTP->OnWork, own, depth);
+        Timed(form->FTP->OnWorkEnd, own, depth);
+        Timed(form->FTP->OnStatus, own, depth);
+        Timed(form->NetLogDebug1->OnLogItem, own, depth);
+        std::function<void()> pump = TNetAntiFreeze::MessagePump();
+        Timed(pump, own, depth);
+        TNetAntiFreeze::SetMessagePump(pump);
 
         TNetFTP bare;
         bare.SetHost(host);
@@ -89,13 +130,15 @@ int main(int argc, char** argv) {
         };
 
         int64_t expected = -1;
+        const char* const who[] = {"window", "bare", "bare2"};
         for (int round = 0; round < rounds; ++round) {
-            const bool windowFirst = round % 2 == 0;
             for (const char* direction : {"get", "put", "send"}) {
                 const bool get = direction[0] == 'g', send = direction[0] == 's';
-                for (int k = 0; k < 2; ++k) {
-                    const bool window = (k == 0) == windowFirst;
+                for (int k = 0; k < 3; ++k) {
+                    const int contender = (k + round) % 3;
+                    const bool window = contender == 0;
                     if (window && get) windowSelect();
+                    own = 0;
                     const auto start = std::chrono::steady_clock::now();
                     if (window)
                         get ? windowGet() : send ? windowSend() : windowPut();
@@ -107,7 +150,7 @@ int main(int argc, char** argv) {
                         if (expected < 0) expected = FileSize(local);
                         if (FileSize(local) != expected || expected <= 0) throw Exception("short download");
                     }
-                    std::printf("%s %s %.6f\n", window ? "window" : "bare", direction, secs);
+                    std::printf("%s %s %.6f own %.6f\n", who[contender], direction, secs, window ? own : 0.0);
                     std::fflush(stdout);
                 }
             }

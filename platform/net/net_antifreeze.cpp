@@ -35,6 +35,11 @@ void TNetAntiFreeze::SetMessagePump(std::function<void()> pump) {
     g_pump = std::move(pump);
 }
 
+std::function<void()> TNetAntiFreeze::MessagePump() {
+    std::lock_guard<std::mutex> lock(g_pumpMutex);
+    return g_pump;
+}
+
 bool TNetAntiFreeze::ShouldPump() { return g_activeCount.load() > 0; }
 
 bool TNetAntiFreeze::PumpDue() { return NowMs() - g_lastPumpMs.load() >= kStepMs; }

@@ -22,6 +22,7 @@ public:
     // pending window messages. Without one, Windows builds dispatch pending
     // messages themselves; elsewhere nothing runs.
     static void SetMessagePump(std::function<void()> pump);
+    static std::function<void()> MessagePump();
     // True while at least one anti-freeze is active.
     static bool ShouldPump();
     static void Pump();

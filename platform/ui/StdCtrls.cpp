@@ -1,5 +1,8 @@
 #include "platform/ui/StdCtrls.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace qd {
 
 int TStrings::Add(const std::string& s) {
@@ -462,22 +465,56 @@ namespace {
 // control otherwise redraws its scroll bar on the spot at every change, which
 // under Wine costs milliseconds a line (WM_SETREDRAW does not stop it there);
 // clearing the visible bit is what WM_SETREDRAW does on Windows. The control
-// is then drawn once, whole, when messages are next handled.
+// is then drawn when messages are next handled: its text always, its frame
+// only when the scroll bar looks different. Showing it again leaves a frame
+// paint pending, and the frame (the themed scroll bar under Wine) is most of
+// the cost: about 4 of 5 ms, while a line added to a long log seldom moves the
+// thumb by a pixel.
 class TMemoQuietChange {
 public:
     explicit TMemoQuietChange(HWND h) : h_(IsWindowVisible(h) ? h : nullptr) {
-        if (h_) SetWindowLongA(h_, GWL_STYLE, GetWindowLongA(h_, GWL_STYLE) & ~WS_VISIBLE);
+        if (!h_) return;
+        // A paint already owed may include the frame for reasons of its own.
+        if (!GetUpdateRect(h_, nullptr, FALSE)) before_ = ScrollBarLook();
+        SetWindowLongA(h_, GWL_STYLE, GetWindowLongA(h_, GWL_STYLE) & ~WS_VISIBLE);
     }
     ~TMemoQuietChange() {
         if (!h_) return;
         SetWindowLongA(h_, GWL_STYLE, GetWindowLongA(h_, GWL_STYLE) | WS_VISIBLE);
-        RedrawWindow(h_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
+        if (before_.known && SameLook(before_, ScrollBarLook())) {
+            RedrawWindow(h_, nullptr, nullptr, RDW_VALIDATE | RDW_NOFRAME);
+            RedrawWindow(h_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE);
+        } else {
+            RedrawWindow(h_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
+        }
     }
     TMemoQuietChange(const TMemoQuietChange&) = delete;
     TMemoQuietChange& operator=(const TMemoQuietChange&) = delete;
 
 private:
+    struct TLook {
+        bool known = false;
+        DWORD bars = 0;
+        SCROLLBARINFO vertical{};
+    };
+    // Only a vertical bar is compared; with a horizontal one the frame is
+    // always drawn.
+    TLook ScrollBarLook() const {
+        TLook look;
+        look.bars = DWORD(GetWindowLongA(h_, GWL_STYLE)) & (WS_VSCROLL | WS_HSCROLL);
+        look.vertical.cbSize = sizeof look.vertical;
+        look.known = !(look.bars & WS_HSCROLL) && GetScrollBarInfo(h_, OBJID_VSCROLL, &look.vertical);
+        return look;
+    }
+    static bool SameLook(const TLook& a, const TLook& b) {
+        const SCROLLBARINFO &x = a.vertical, &y = b.vertical;
+        return b.known && a.bars == b.bars && EqualRect(&x.rcScrollBar, &y.rcScrollBar) &&
+               x.xyThumbTop == y.xyThumbTop && x.xyThumbBottom == y.xyThumbBottom &&
+               std::equal(std::begin(x.rgstate), std::end(x.rgstate), std::begin(y.rgstate));
+    }
+
     HWND h_;
+    TLook before_;
 };
 
 }  // namespace

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "tests/ui/ui_test_util.h"
 
@@ -94,6 +97,68 @@ TEST(Memo, ChangesKeepItShownAndRedrawLater) {
     memo->Lines().Add("while hidden");
     EXPECT_FALSE(IsWindowVisible(h));
     EXPECT_EQ(memo->Lines()[29], "while hidden");
+}
+
+// What a program change leaves on screen once painted: the same pixels as a
+// full repaint of the memo, frame and scroll bar included, whether or not the
+// change moved the thumb, and also when a frame paint was already owed.
+TEST(Memo, ChangesPaintAsAFullRepaintDoes) {
+    Host f(nullptr);
+    auto* memo = f.Add<TMemo>();
+    memo->SetScrollBars(ssVertical);
+    memo->SetBounds(0, 0, 200, 60);
+    f.Show();
+    test::Pump();
+    const HWND h = memo->Handle();
+    auto pixels = [&] {
+        RECT r;
+        GetWindowRect(h, &r);
+        const int w = r.right - r.left, ht = r.bottom - r.top;
+        HDC wdc = GetWindowDC(h);
+        HDC mdc = CreateCompatibleDC(wdc);
+        BITMAPINFO bi{};
+        bi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -ht, 1, 32, BI_RGB};
+        void* bits = nullptr;
+        HBITMAP bmp = CreateDIBSection(mdc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        HGDIOBJ old = SelectObject(mdc, bmp);
+        BitBlt(mdc, 0, 0, w, ht, wdc, 0, 0, SRCCOPY);
+        GdiFlush();
+        std::string out(static_cast<const char*>(bits), size_t(w) * size_t(ht) * 4);
+        SelectObject(mdc, old);
+        DeleteObject(bmp);
+        DeleteDC(mdc);
+        ReleaseDC(h, wdc);
+        return out;
+    };
+    auto fullRepaint = [&] {
+        RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW);
+        return pixels();
+    };
+    const std::vector<std::function<void()>> changes = {
+        [&] { memo->Lines().Add("one"); },
+        [&] {
+            for (int i = 0; i < 150; ++i) memo->Lines().Add("line " + std::to_string(i));
+        },
+        [&] { memo->Lines().Add("one more"); },
+        [&] { memo->Lines().Put(memo->Lines().Count() - 1, "changed"); },
+        [&] { memo->Lines().KeepLast(100); },
+        [&] { memo->Lines().KeepLast(2); },
+        [&] {
+            // Smudged and owed a frame paint before the change.
+            HDC dc = GetWindowDC(h);
+            RECT r{0, 0, 400, 400};
+            FillRect(dc, &r, HBRUSH(GetStockObject(BLACK_BRUSH)));
+            ReleaseDC(h, dc);
+            RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME);
+            memo->Lines().Add("after a smudge");
+        },
+    };
+    for (size_t i = 0; i < changes.size(); ++i) {
+        changes[i]();
+        test::Pump();
+        const std::string shown = pixels();
+        EXPECT_TRUE(shown == fullRepaint()) << "change " << i;
+    }
 }
 
 TEST(Memo, KeepLastDropsWholeLinesFromTheTop) {
