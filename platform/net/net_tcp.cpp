@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/net/net_antifreeze.h"
+#include "platform/net/net_buffer.h"
 #include "platform/net/net_intercept.h"
 #include "platform/net/socket_api.h"
 
@@ -24,9 +25,17 @@ constexpr size_t kReceiveChunk = size_t(1) << 20;
 constexpr size_t kFirstReceiveChunk = size_t(64) << 10;
 // The same for sends, reached by doubling from a quarter: an abort from a work
 // event stops an upload only after the chunk that the socket took, so a
-// transfer's start, and a small file, go in smaller chunks.
+// transfer's start, and a small file, go in smaller chunks. A native socket
+// call costs little: there a chunk that stays in the processor's cache is
+// worth more than fewer calls, to us and to a server on the same machine
+// (64 KiB carry an upload on loopback a tenth faster than 1 MiB).
+#ifdef _WIN32
 constexpr size_t kSendChunk = size_t(1) << 20;
 constexpr size_t kFirstSendChunk = kSendChunk / 4;
+#else
+constexpr size_t kSendChunk = size_t(64) << 10;
+constexpr size_t kFirstSendChunk = kSendChunk;
+#endif
 // No FTP reply line comes near this; a peer that sends more is not one.
 constexpr size_t kMaxLineSize = TNetTCPConnection::kMaxReplyCost;
 
@@ -480,7 +489,7 @@ void TNetTCPConnection::SendStream(TStream& source, bool fromCurrentPosition) {
         const size_t chunkSize =
             size_t(std::min<int64_t>(int64_t(std::max(kSendChunk, blockSize)), wholeBlocks * int64_t(blockSize)));
         size_t chunkLimit = std::min(std::max(kFirstSendChunk, blockSize), chunkSize);
-        std::unique_ptr<char[]> chunk(new char[chunkSize]);
+        TPageBuffer chunk(chunkSize);
         std::vector<size_t> blockEnds;  // within the chunk, one per block read
         int64_t remaining = total;
         bool exhausted = false;
@@ -489,8 +498,12 @@ void TNetTCPConnection::SendStream(TStream& source, bool fromCurrentPosition) {
             // Blocks from the stream, as many as fill one chunk.
             size_t filled = 0;
             blockEnds.clear();
+            // Read in one call where the stream gives that much (a buffered
+            // file then reads straight into the chunk), and cut into the
+            // blocks that reads of a block each would have given.
             while (remaining > 0 && filled + blockSize <= chunkLimit) {
-                int64_t got = source.Read(chunk.get() + filled, std::min<int64_t>(remaining, int64_t(blockSize)));
+                const int64_t room = int64_t((chunkLimit - filled) / blockSize * blockSize);
+                int64_t got = source.Read(chunk.get() + filled, std::min(remaining, room));
                 if (got <= 0) {
                     // The blocks read so far go out first, as they would have
                     // one by one.
@@ -498,8 +511,10 @@ void TNetTCPConnection::SendStream(TStream& source, bool fromCurrentPosition) {
                     break;
                 }
                 remaining -= got;
-                filled += size_t(got);
-                blockEnds.push_back(filled);
+                for (const size_t end = filled + size_t(got); filled < end;) {
+                    filled += std::min(blockSize, end - filled);
+                    blockEnds.push_back(filled);
+                }
             }
             chunkLimit = std::min(chunkLimit * 2, chunkSize);
             // Sends the chunk; work events and the intercept still see the
