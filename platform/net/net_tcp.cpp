@@ -23,12 +23,13 @@ constexpr size_t kReceiveChunk = size_t(1) << 20;
 // fills it: a buffer of 1 MiB is mapped and unmapped afresh for every small
 // file, which under Wine costs more than the file's own receive.
 constexpr size_t kFirstReceiveChunk = size_t(64) << 10;
-// The same for sends, reached by doubling from a quarter: an abort from a work
-// event stops an upload only after the chunk that the socket took, so a
-// transfer's start, and a small file, go in smaller chunks. A native socket
-// call costs little: there a chunk that stays in the processor's cache is
-// worth more than fewer calls, to us and to a server on the same machine
-// (64 KiB carry an upload on loopback a tenth faster than 1 MiB).
+// The same for sends. An abort from a work event stops an upload only after
+// the chunk that the socket took, so where chunks are large a transfer's
+// start, and a small file, go in smaller ones, doubling from a quarter. A
+// native socket call costs little: there a chunk that stays in the
+// processor's cache is worth more than fewer calls, to us and to a server on
+// the same machine (64 KiB carry an upload on loopback a tenth faster than
+// 1 MiB).
 #ifdef _WIN32
 constexpr size_t kSendChunk = size_t(1) << 20;
 constexpr size_t kFirstSendChunk = kSendChunk / 4;
