@@ -7,10 +7,11 @@
 namespace qd {
 
 // A buffer that starts on a page boundary. A plain allocation of a large
-// buffer starts 16 bytes into a page, and a read from the page cache into it
-// then copies to just ahead of the source modulo 4 KiB, which AMD processors'
-// string moves (what the kernel's copies use) take at a third of their speed:
-// an upload's reads into such a buffer cost more than all the rest of it.
+// buffer starts 16 bytes into a page, and the kernel's copies into it (a read
+// from the page cache, a receive) then write just ahead of where they read
+// modulo 4 KiB, which AMD processors' string moves take at a fraction of their
+// speed: an upload's file reads into such a buffer cost more than all the rest
+// of it, and a download's receives a quarter of their time.
 class TPageBuffer {
 public:
     static constexpr size_t kAlignment = 4096;

@@ -440,7 +440,7 @@ void TNetTCPConnection::ReceiveToEnd(TStream& destination) {
     try {
         const size_t blockSize = std::min(size_t(recvBufferSize_), kMaxBlock);
         size_t chunkSize = std::max(kFirstReceiveChunk, blockSize);
-        std::unique_ptr<char[]> chunk(new char[chunkSize]);
+        TPageBuffer chunk(chunkSize);
         while (socket_ != kInvalidSocket && !peerClosed_) {
             int64_t n = sock::Recv(socket_, chunk.get(), chunkSize);
             if (n > 0) {
@@ -456,7 +456,7 @@ void TNetTCPConnection::ReceiveToEnd(TStream& destination) {
                 }
                 if (size_t(n) == chunkSize && chunkSize < kReceiveChunk) {
                     chunkSize = kReceiveChunk;
-                    chunk.reset(new char[chunkSize]);
+                    chunk = TPageBuffer(chunkSize);
                 }
                 PumpIfDue();
             } else if (n == 0) {
