@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/net/net_buffer.h"
 #include "platform/net/socket_api.h"
 #include "platform/rtl/paths.h"
 
@@ -36,6 +37,14 @@ public:
         auto* p = static_cast<char*>(buffer);
         int64_t total = 0;
         while (total < count) {
+            if (readPos_ == readLen_ && count - total >= kFirstSize) {
+                // Nothing read ahead and a large request: straight into the
+                // caller's memory, a copy fewer.
+                const int64_t n = file_.Read(p + total, count - total);
+                if (n <= 0) break;
+                total += n;
+                continue;
+            }
             if (readPos_ == readLen_) {
                 // The last read filled the buffer: the file is a large one.
                 if (readLen_ == capacity_ && capacity_ < kSize) Grow(capacity_ == 0 ? kFirstSize : kSize);
@@ -100,7 +109,7 @@ private:
     // Only while the buffer holds nothing of the file's that is read ahead;
     // what is written ahead moves along.
     void Grow(int64_t size) {
-        std::unique_ptr<char[]> bigger(new char[size_t(size)]);
+        TPageBuffer bigger{size_t(size)};
         if (writeLen_ > 0) std::memcpy(bigger.get(), buffer_.get(), size_t(writeLen_));
         buffer_ = std::move(bigger);
         capacity_ = size;
@@ -122,7 +131,7 @@ private:
     }
 
     TFileStream& file_;
-    std::unique_ptr<char[]> buffer_;
+    TPageBuffer buffer_;
     int64_t capacity_ = 0;
     int64_t writeLen_ = 0;
     int64_t readPos_ = 0, readLen_ = 0;

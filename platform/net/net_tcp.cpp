@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/net/net_antifreeze.h"
+#include "platform/net/net_buffer.h"
 #include "platform/net/net_intercept.h"
 #include "platform/net/socket_api.h"
 
@@ -22,11 +23,20 @@ constexpr size_t kReceiveChunk = size_t(1) << 20;
 // fills it: a buffer of 1 MiB is mapped and unmapped afresh for every small
 // file, which under Wine costs more than the file's own receive.
 constexpr size_t kFirstReceiveChunk = size_t(64) << 10;
-// The same for sends, reached by doubling from a quarter: an abort from a work
-// event stops an upload only after the chunk that the socket took, so a
-// transfer's start, and a small file, go in smaller chunks.
+// The same for sends. An abort from a work event stops an upload only after
+// the chunk that the socket took, so where chunks are large a transfer's
+// start, and a small file, go in smaller ones, doubling from a quarter. A
+// native socket call costs little: there a chunk that stays in the
+// processor's cache is worth more than fewer calls, to us and to a server on
+// the same machine (64 KiB carry an upload on loopback a tenth faster than
+// 1 MiB).
+#ifdef _WIN32
 constexpr size_t kSendChunk = size_t(1) << 20;
 constexpr size_t kFirstSendChunk = kSendChunk / 4;
+#else
+constexpr size_t kSendChunk = size_t(64) << 10;
+constexpr size_t kFirstSendChunk = kSendChunk;
+#endif
 // No FTP reply line comes near this; a peer that sends more is not one.
 constexpr size_t kMaxLineSize = TNetTCPConnection::kMaxReplyCost;
 
@@ -430,7 +440,7 @@ void TNetTCPConnection::ReceiveToEnd(TStream& destination) {
     try {
         const size_t blockSize = std::min(size_t(recvBufferSize_), kMaxBlock);
         size_t chunkSize = std::max(kFirstReceiveChunk, blockSize);
-        std::unique_ptr<char[]> chunk(new char[chunkSize]);
+        TPageBuffer chunk(chunkSize);
         while (socket_ != kInvalidSocket && !peerClosed_) {
             int64_t n = sock::Recv(socket_, chunk.get(), chunkSize);
             if (n > 0) {
@@ -446,7 +456,7 @@ void TNetTCPConnection::ReceiveToEnd(TStream& destination) {
                 }
                 if (size_t(n) == chunkSize && chunkSize < kReceiveChunk) {
                     chunkSize = kReceiveChunk;
-                    chunk.reset(new char[chunkSize]);
+                    chunk = TPageBuffer(chunkSize);
                 }
                 PumpIfDue();
             } else if (n == 0) {
@@ -480,7 +490,7 @@ void TNetTCPConnection::SendStream(TStream& source, bool fromCurrentPosition) {
         const size_t chunkSize =
             size_t(std::min<int64_t>(int64_t(std::max(kSendChunk, blockSize)), wholeBlocks * int64_t(blockSize)));
         size_t chunkLimit = std::min(std::max(kFirstSendChunk, blockSize), chunkSize);
-        std::unique_ptr<char[]> chunk(new char[chunkSize]);
+        TPageBuffer chunk(chunkSize);
         std::vector<size_t> blockEnds;  // within the chunk, one per block read
         int64_t remaining = total;
         bool exhausted = false;
@@ -489,8 +499,12 @@ void TNetTCPConnection::SendStream(TStream& source, bool fromCurrentPosition) {
             // Blocks from the stream, as many as fill one chunk.
             size_t filled = 0;
             blockEnds.clear();
+            // Read in one call where the stream gives that much (a buffered
+            // file then reads straight into the chunk), and cut into the
+            // blocks that reads of a block each would have given.
             while (remaining > 0 && filled + blockSize <= chunkLimit) {
-                int64_t got = source.Read(chunk.get() + filled, std::min<int64_t>(remaining, int64_t(blockSize)));
+                const int64_t room = int64_t((chunkLimit - filled) / blockSize * blockSize);
+                int64_t got = source.Read(chunk.get() + filled, std::min(remaining, room));
                 if (got <= 0) {
                     // The blocks read so far go out first, as they would have
                     // one by one.
@@ -498,8 +512,10 @@ void TNetTCPConnection::SendStream(TStream& source, bool fromCurrentPosition) {
                     break;
                 }
                 remaining -= got;
-                filled += size_t(got);
-                blockEnds.push_back(filled);
+                for (const size_t end = filled + size_t(got); filled < end;) {
+                    filled += std::min(blockSize, end - filled);
+                    blockEnds.push_back(filled);
+                }
             }
             chunkLimit = std::min(chunkLimit * 2, chunkSize);
             // Sends the chunk; work events and the intercept still see the

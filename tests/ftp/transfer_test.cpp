@@ -412,25 +412,41 @@ TEST(FtpUpload, CommandsAndStartPosition) {
     }
 }
 
+// A small file goes through the file's buffer; a large one is read straight
+// into the send chunks, with the buffer only for its tail. Either way the
+// work events see every block as block-sized reads gave them.
 TEST(FtpUpload, FromFile) {
-    TempFile f("upload");
-    const std::string data = Pattern(40000);
-    f.Write(data);
-    FtpSession s;
-    s.ScriptGreeting()
-        .ExpectPort()
-        .Expect("STOR up")
-        .Reply("150 go")
-        .DataConnect()
-        .DataReceiveToEnd()
-        .Reply("226 ok")
-        .ExpectClosed();
-    s.StartAndConnect();
-    s.ftp.UploadFromFile(f.path, "up", false);
-    EXPECT_THROW(s.ftp.UploadFromFile(f.path + ".missing", "up", false), EFOpenError);
-    s.ftp.CloseConnection();
-    EXPECT_EQ(s.server.Finish(), "");
-    EXPECT_TRUE(s.server.DataReceived() == data) << "got " << s.server.DataReceived().size() << " bytes";
+    for (size_t size : {size_t(40000), size_t(3 * 65536 + 12345), size_t((1 << 20) + 5 * 32768 + 7)}) {
+        SCOPED_TRACE(size);
+        TempFile f("upload");
+        const std::string data = Pattern(size);
+        f.Write(data);
+        FtpSession s;
+        s.ScriptGreeting()
+            .ExpectPort()
+            .Expect("STOR up")
+            .Reply("150 go")
+            .DataConnect()
+            .DataReceiveToEnd()
+            .Reply("226 ok")
+            .ExpectClosed();
+        s.StartAndConnect();
+        std::vector<int64_t> counts;
+        s.ftp.OnWork = [&](TComponent*, TWorkMode, int64_t n) { counts.push_back(n); };
+        s.ftp.UploadFromFile(f.path, "up", false);
+        EXPECT_THROW(s.ftp.UploadFromFile(f.path + ".missing", "up", false), EFOpenError);
+        s.ftp.CloseConnection();
+        EXPECT_EQ(s.server.Finish(), "");
+        EXPECT_TRUE(s.server.DataReceived() == data) << "got " << s.server.DataReceived().size() << " bytes";
+        ASSERT_FALSE(counts.empty());
+        EXPECT_EQ(counts.back(), int64_t(size));
+        int64_t last = 0;
+        for (int64_t n : counts) {
+            EXPECT_GT(n, last);
+            EXPECT_LE(n / 32768 - last / 32768, 1) << "a block end passed without its event: " << last << " to " << n;
+            last = n;
+        }
+    }
 }
 
 TEST(FtpWork, DownloadEventsAndOrder) {
