@@ -192,6 +192,21 @@ const Row kRows[] = {
      Then::Refresh,
      -1,
      kFullDisk},
+    {"ServerHangsUpAfterTheUserName",
+     Start::Connect,
+     [](ScriptedFtpServer& srv, const Ping& ping) { srv.Reply("220 ready").Expect("user u").Call(ping).Close(); },
+     AtPing::Nothing,
+     {"Connection Closed Gracefully."},
+     Then::Connect},
+    {"BannerWithShortLinesAndAPaddedCode",
+     Start::Connect,
+     [](ScriptedFtpServer& srv, const Ping& ping) {
+         srv.Reply("220-Welcome").Reply("*").Reply("Hi").Reply("  220 users online").Call(ping);
+         Session(srv, "f.bin");
+     },
+     AtPing::Nothing,
+     {},
+     Then::Refresh},
     {"ClosingTheWindowDuringAListing",
      Start::Connect,
      [](ScriptedFtpServer& srv, const Ping& ping) {
