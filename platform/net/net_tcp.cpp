@@ -351,8 +351,16 @@ int TNetTCPConnection::ReadReplyLines(const std::vector<int>& accepted) {
         }
         lastReplyCode_ = code;
         if (skipPreliminary && code >= 100 && code < 200) continue;
-        if (!accepted.empty() && std::find(accepted.begin(), accepted.end(), code) == accepted.end())
+        if (!accepted.empty() && std::find(accepted.begin(), accepted.end(), code) == accepted.end()) {
+            // 421: the server is closing the connection; it is closed here at
+            // once, not found closed by whatever the user does next.
+            if (code == 421) {
+                ENetProtocolReplyError refused(code, last);
+                CloseConnection();
+                throw refused;
+            }
             throw ENetProtocolReplyError(code, last);
+        }
         return code;
     }
 }

@@ -108,6 +108,25 @@ TEST(ReadReply, RefusedCodeRaisesWithLastLineAndKeepsConversationInStep) {
     EXPECT_TRUE(client.IsConnected());
 }
 
+// 421 announces that the server closes the connection: the client closes it
+// at once instead of finding it gone at the next command.
+TEST(ReadReply, ServiceClosingReplyClosesTheConnection) {
+    LoopbackPeer peer([](PeerConn& conn) {
+        conn.Send("421 Timeout.\r\n");
+        conn.RecvAll();
+    });
+    TNetTCPClient client;
+    ConnectTo(client, peer);
+    try {
+        client.ReadReply({200});
+        FAIL() << "no exception";
+    } catch (const ENetProtocolReplyError& e) {
+        EXPECT_EQ(e.ReplyCode(), 421);
+        EXPECT_EQ(e.Message(), "421 Timeout.");
+    }
+    EXPECT_FALSE(client.IsConnected());
+}
+
 TEST(ReadReply, PeerClosingMidReplyClosesConnectionOnce) {
     LoopbackPeer peer([](PeerConn& conn) { conn.Send("220-one\r\n220-two"); });
     TNetTCPClient client;

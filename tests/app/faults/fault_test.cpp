@@ -207,6 +207,18 @@ const Row kRows[] = {
      AtPing::Nothing,
      {},
      Then::Refresh},
+    // The server says that it closes: the list goes with the connection at
+    // once, and the user reads the server's words, not "Error".
+    {"ServiceClosingOnAListing",
+     Start::Connect,
+     [](ScriptedFtpServer& srv, const Ping& ping) {
+         Login(srv);
+         srv.Expect("PWD").Reply("257 \"/\"").ExpectPort().Expect("list").Call(ping);
+         srv.Reply("421 Timeout, closing control connection.");
+     },
+     AtPing::Nothing,
+     {"421 Timeout, closing control connection."},
+     Then::Connect},
     {"ClosingTheWindowDuringAListing",
      Start::Connect,
      [](ScriptedFtpServer& srv, const Ping& ping) {
