@@ -33,7 +33,15 @@ void TRemoteSession::Run(const std::function<void()>& operation) {
     // closing the window must take effect while a server keeps silent.
     TNetAntiFreeze waitsPump;
     waitsPump.SetActive(true);
-    operation();
+    try {
+        operation();
+    } catch (const ENetConnClosedGracefully& e) {
+        // The network layer calls a closed connection silent; a server that
+        // hung up on a command (on the log-in, a folder change) must not
+        // leave the user with an empty list and no word why.
+        if (Application->Terminated() || !ftp_ || endedByUser_) throw;
+        throw ENetException(e.Message());
+    }
 }
 
 void TRemoteSession::Connect(const TSiteSettings& site) {

@@ -1,7 +1,9 @@
 #include "ftp/NetFTP.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "platform/net/net_buffer.h"
 #include "platform/net/socket_api.h"
@@ -31,6 +33,9 @@ bool IsDottedIPv4(const std::string& text) {
 class TBufferedFile : public TStream {
 public:
     explicit TBufferedFile(TFileStream& file) : file_(file) {}
+
+    // The file is emptied just before the first byte goes to it.
+    void EmptyBeforeFirstWrite() { emptyFirst_ = true; }
 
     int64_t Read(void* buffer, int64_t count) override {
         Flush();
@@ -86,6 +91,9 @@ public:
     }
 
     void SetSize(int64_t size) override {
+        // Cut at its end before any byte came: emptied, if at all, only once
+        // the download is complete.
+        if (emptyFirst_ && size == 0) return;
         Flush();
         DropReadAhead();
         file_.SetSize(size);
@@ -118,6 +126,10 @@ private:
     // A failed write names the file and the system's reason (a full disk):
     // the stream's own "Stream write error" tells the user neither.
     void WriteThrough(const void* data, int64_t count) {
+        if (emptyFirst_) {
+            emptyFirst_ = false;
+            file_.SetSize(0);
+        }
         if (file_.Write(data, count) == count) return;
         const std::string reason = SysErrorMessage(LastOSError());
         std::string message = "Cannot write to file " + file_.FileName();
@@ -136,6 +148,7 @@ private:
     int64_t writeLen_ = 0;
     int64_t readPos_ = 0, readLen_ = 0;
     int64_t written_ = 0;
+    bool emptyFirst_ = false;
 };
 
 // Collects a listing's lines as the bytes arrive, so that neither the whole
@@ -418,8 +431,25 @@ int64_t TNetFTP::DownloadToFile(const std::string& remoteName, const std::string
     TCallGuard guard(*this);
     CheckNoTransferRunning();
     if (!overwrite && FileExists(localName)) throw ENetFTPFileAlreadyExists();
-    TFileStream file(localName, fmCreate);
-    TBufferedFile buffered(file);
+    // A file that is there already is emptied only when the file's data comes
+    // (or an empty file is complete): a refused download (a file gone since
+    // the listing, one the server may not read) or one cut before its first
+    // byte leaves it as it was. A file made here that got nothing goes again.
+    // An empty one has nothing to keep (nor has a device such as NUL, which
+    // cannot be cut).
+    std::unique_ptr<TFileStream> file;
+    if (FileExists(localName)) {
+        try {
+            file = std::make_unique<TFileStream>(localName, fmOpenWrite);
+        } catch (const EFOpenError&) {
+            // the create below says why it cannot be written
+        }
+    }
+    const bool made = file == nullptr;
+    if (made) file = std::make_unique<TFileStream>(localName, fmCreate);
+    const bool existed = !made && file->Size() > 0;
+    TBufferedFile buffered(*file);
+    if (existed) buffered.EmptyBeforeFirstWrite();
     try {
         DownloadToStream(remoteName, buffered, listedSize);
     } catch (...) {
@@ -429,9 +459,14 @@ int64_t TNetFTP::DownloadToFile(const std::string& remoteName, const std::string
         } catch (...) {
             // the transfer's failure is the one to report
         }
+        if (made && buffered.BytesWritten() == 0) {
+            file.reset();
+            std::remove(localName.c_str());
+        }
         throw;
     }
     buffered.Flush();
+    if (existed && buffered.BytesWritten() == 0) file->SetSize(0);
     return buffered.BytesWritten();
 }
 

@@ -41,11 +41,12 @@ bool SameTextPrefix(const std::string& a, const std::string& b, size_t n) {
 std::vector<Reply> Model(const std::string& wire) {
     std::vector<Reply> replies;
     size_t pos = 0;
+    std::string raw;
     auto nextLine = [&](std::string& line) {
         for (;;) {
             size_t lf = wire.find('\n', pos);
             if (lf == std::string::npos) return false;
-            std::string raw = wire.substr(pos, lf - pos);
+            raw = wire.substr(pos, lf - pos);
             pos = lf + 1;
             if (!raw.empty() && raw.back() == '\r') raw.pop_back();
             line = TrimCtl(raw);
@@ -58,11 +59,14 @@ std::vector<Reply> Model(const std::string& wire) {
         if (!nextLine(line)) return replies;
         r.lines.push_back(line);
         if (line.size() > 3 && line[3] == '-') {
-            const std::string terminator = line.substr(0, 3) + " ";
+            // Ended by the code at the very start of a line, then a blank,
+            // a control character or nothing.
+            const std::string code = line.substr(0, 3);
             for (;;) {
                 if (!nextLine(line)) return replies;
                 r.lines.push_back(line);
-                if (line.size() < 4 || SameTextPrefix(line, terminator, 4)) break;
+                if (SameTextPrefix(raw, code, 3) && (raw.size() == 3 || static_cast<unsigned char>(raw[3]) <= ' '))
+                    break;
             }
         }
         const std::string& last = r.lines.back();

@@ -294,7 +294,6 @@ int TNetTCPConnection::ReadReplyNow(const std::vector<int>& accepted) {
 void TNetTCPConnection::ReplyTimedOut(ENetTimeout&) {}
 
 int TNetTCPConnection::ReadReplyLines(const std::vector<int>& accepted) {
-    replyLines_.Clear();
     std::string raw;
     // What the reply costs to keep: its bytes on the wire, and for each stored
     // line the overhead of a list item, so that many tiny lines are bounded
@@ -328,30 +327,52 @@ int TNetTCPConnection::ReadReplyLines(const std::vector<int>& accepted) {
         }
     };
 
-    const std::string first = nextLine();
-    if (first.size() > 3 && first[3] == '-') {
-        const std::string terminator = first.substr(0, 3) + " ";
-        for (;;) {
-            const std::string& line = nextLine();
-            if (line.size() < 4 || SameText(line.substr(0, 4), terminator)) break;
+    // A command that expects no preliminary reply reads on past one: the
+    // server says with it that the command's own reply is still to come.
+    const bool skipPreliminary =
+        !accepted.empty() && std::none_of(accepted.begin(), accepted.end(), [](int c) { return c >= 100 && c < 200; });
+    for (;;) {
+        replyLines_.Clear();
+        const std::string first = nextLine();
+        if (first.size() > 3 && first[3] == '-') {
+            const std::string code3 = first.substr(0, 3);
+            // Only a line that starts with the code and a blank ends the reply,
+            // as it came: the text between may be anything, short lines and
+            // lines that begin with a number (indented, as servers pad them) too.
+            for (;;) {
+                nextLine();
+                if (raw.size() >= 3 && SameText(raw.substr(0, 3), code3) &&
+                    (raw.size() == 3 || raw[3] == ' ' || static_cast<unsigned char>(raw[3]) < ' '))
+                    break;
+            }
         }
-    }
 
-    const std::string& last = replyLines_[replyLines_.Count() - 1];
-    int code = 0;
-    if (SameText(last.substr(0, 3), "+OK")) {
-        code = 1;
-    } else if (SameText(last.substr(0, 4), "-ERR")) {
-        code = 0;
-    } else {
-        const std::string digits = last.substr(0, 3);
-        if (!digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            code = std::stoi(digits);
+        const std::string& last = replyLines_[replyLines_.Count() - 1];
+        int code = 0;
+        if (SameText(last.substr(0, 3), "+OK")) {
+            code = 1;
+        } else if (SameText(last.substr(0, 4), "-ERR")) {
+            code = 0;
+        } else {
+            const std::string digits = last.substr(0, 3);
+            if (!digits.empty() &&
+                std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                code = std::stoi(digits);
+        }
+        lastReplyCode_ = code;
+        if (skipPreliminary && code >= 100 && code < 200) continue;
+        if (!accepted.empty() && std::find(accepted.begin(), accepted.end(), code) == accepted.end()) {
+            // 421: the server is closing the connection; it is closed here at
+            // once, not found closed by whatever the user does next.
+            if (code == 421) {
+                ENetProtocolReplyError refused(code, last);
+                CloseConnection();
+                throw refused;
+            }
+            throw ENetProtocolReplyError(code, last);
+        }
+        return code;
     }
-    lastReplyCode_ = code;
-    if (!accepted.empty() && std::find(accepted.begin(), accepted.end(), code) == accepted.end())
-        throw ENetProtocolReplyError(code, last);
-    return code;
 }
 
 int TNetTCPConnection::SendCommand(const std::string& text, const std::vector<int>& accepted) {
@@ -361,7 +382,11 @@ int TNetTCPConnection::SendCommand(const std::string& text, const std::vector<in
 
 int TNetTCPConnection::SendCommandNow(const std::string& text, const std::vector<int>& accepted) {
     WriteLineNow(text);
-    return ReadReplyNow(accepted);
+    int code = ReadReplyNow(accepted);
+    // Any reply is welcome, but a preliminary one is not the command's last.
+    if (accepted.empty())
+        while (code >= 100 && code < 200) code = ReadReplyNow(accepted);
+    return code;
 }
 
 int TNetTCPConnection::SendCommand(const std::string& text, int code) {

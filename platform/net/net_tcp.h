@@ -74,7 +74,9 @@ public:
     void Write(const std::string& bytes);
 
     // Reads one whole reply and returns its code. A non-empty accepted list
-    // that lacks the code raises ENetProtocolReplyError. A reply whose lines
+    // that lacks the code raises ENetProtocolReplyError; when it holds no 1xx
+    // code, a 1xx reply is read past as preliminary (so is one to a
+    // SendCommand that accepts any code). A reply whose lines
     // would cost more than kMaxReplyCost to keep raises "Reply too long." and
     // closes the connection: the rest of it cannot be told from the next one.
     int ReadReply(const std::vector<int>& accepted = {});

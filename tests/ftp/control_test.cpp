@@ -94,9 +94,11 @@ TEST(FtpLogin, GreetingForms) {
         {"multi-line", {"220-Welcome\r\n220-to the test\r\n220 ready\r\n"}, true, "220 ready"},
         {"split over reads", {"22", "0-Wel", "come\r", "\n220", " ready\r\n"}, true, "220 ready"},
         {"LF only and empty lines", {"\r\n\n220-a\n\n   220-b   \n\r\n220 c\n"}, true, "220 c"},
-        {"continuation lines trimmed", {"220-a\r\n   220 done   \r\n"}, true, "220 done"},
+        {"continuation lines trimmed", {"220-a\r\n   xy   \r\n220 done   \r\n"}, true, "220 done"},
         {"other code inside", {"220-a\r\n230 not the end\r\n220 end\r\n"}, true, "220 end"},
-        {"ended by a short line", {"220-a\r\n   xy   \r\n"}, false, "xy"},
+        {"own code padded inside", {"220-a\r\n  220 users online\r\n220 end\r\n"}, true, "220 end"},
+        {"short lines inside", {"220-Welcome\r\n*\r\nHi\r\n220 ready\r\n"}, true, "220 ready"},
+        {"a preliminary reply first", {"120 ready in a moment\r\n220 ready\r\n"}, true, "220 ready"},
         {"refused code", {"421 Too many users\r\n"}, false, "421 Too many users"},
     };
     for (const auto& c : cases) {

@@ -299,18 +299,47 @@ TEST(FtpDownload, ToFile) {
         EXPECT_EQ(s.server.Received(), "");
         EXPECT_EQ(f.Read(), "keep");
     }
-    {
-        SCOPED_TRACE("overwrite, refused: file left empty");
-        TempFile f("refused");
-        f.Write("old contents");
+    // An existing file is emptied only when the download brings a file:
+    // a refusal leaves it whole, and a new file that got nothing goes.
+    const struct {
+        const char* name;
+        const char* before;  // nullptr: no file
+        std::function<void(ScriptedFtpServer&)> reply;
+        bool fails;
+        const char* after;  // nullptr: no file
+    } cases[] = {
+        {"refused: the file stays whole", "old contents",
+         [](ScriptedFtpServer& srv) { srv.Reply("550 a: No such file"); }, true, "old contents"},
+        {"cut before the first byte: the file stays whole", "old contents",
+         [](ScriptedFtpServer& srv) { srv.Reply("150 go").DataConnect().DataClose().Reply("426 broken"); }, true,
+         "old contents"},
+        {"shorter data replaces the whole file", "old contents",
+         [](ScriptedFtpServer& srv) { srv.Reply("150 go").DataConnect().DataSend("new").DataClose().Reply("226 ok"); },
+         false, "new"},
+        {"an empty file empties it", "old contents",
+         [](ScriptedFtpServer& srv) { srv.Reply("150 go").DataConnect().DataClose().Reply("226 ok"); }, false, ""},
+        {"refused: no new file is left", nullptr, [](ScriptedFtpServer& srv) { srv.Reply("550 a: No such file"); },
+         true, nullptr},
+        {"an empty file is made", nullptr,
+         [](ScriptedFtpServer& srv) { srv.Reply("150 go").DataConnect().DataClose().Reply("226 ok"); }, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFile f("overwrite");
+        if (c.before) f.Write(c.before);
         FtpSession s;
-        s.ScriptGreeting().ExpectPort().Expect("retr a").Reply("550 a: No such file").ExpectClosed();
+        s.ScriptGreeting().ExpectPort().Expect("retr a");
+        c.reply(s.server);
+        s.server.ExpectClosed();
         s.StartAndConnect();
-        EXPECT_THROW(s.ftp.DownloadToFile("a", f.path, true), ENetProtocolReplyError);
+        if (c.fails)
+            EXPECT_THROW(s.ftp.DownloadToFile("a", f.path, true), ENetProtocolReplyError);
+        else
+            EXPECT_NO_THROW(s.ftp.DownloadToFile("a", f.path, true));
         s.ftp.CloseConnection();
         EXPECT_EQ(s.server.Finish(), "");
-        EXPECT_TRUE(FileExists(f.path));
-        EXPECT_EQ(f.Read(), "");
+        EXPECT_EQ(FileExists(f.path), c.after != nullptr);
+        if (c.after) EXPECT_EQ(f.Read(), c.after);
     }
     {
         SCOPED_TRACE("bytes stored unchanged, also in ASCII mode");

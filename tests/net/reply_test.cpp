@@ -27,7 +27,11 @@ const ReplyCase kReplies[] = {
     {"220-first\r\n  220-second  \r\n\r\n220 last\r\n", 220, {"220-first", "220-second", "220 last"}},
     {"230-Welcome\r\n230 \r\n", 230, {"230-Welcome", "230"}},
     {"211-abc\r\n211x no\r\n211 end\r\n", 211, {"211-abc", "211x no", "211 end"}},
-    {"214-help\r\nok\r\n", 0, {"214-help", "ok"}},
+    // Between the first line and the last, any text: short lines, and a code
+    // that does not start the line as sent (padded, as RFC 959 asks of it).
+    {"214-help\r\nok\r\n  214 padded, not the end\r\n*\r\n214\r\n",
+     214,
+     {"214-help", "ok", "214 padded, not the end", "*", "214"}},
     {"aBc-mixed\r\nAbC done\r\n", 0, {"aBc-mixed", "AbC done"}},
     {"250-x\n250- still\n250 end\n", 250, {"250-x", "250- still", "250 end"}},
     {"+ok pop3\r\n", 1, {"+ok pop3"}},
@@ -57,6 +61,32 @@ TEST(ReadReply, FollowsLineAndMultiLineRulesAcrossSplitReads) {
     }
 }
 
+// A 1xx reply to a command that expects none says that its reply is still to
+// come: it is read past, and the conversation stays in step.
+TEST(ReadReply, PreliminaryReplyIsReadPastUnlessExpected) {
+    LoopbackPeer peer([](PeerConn& conn) {
+        conn.Send("120 wait\r\n220 ready\r\n");
+        conn.Send("100 thinking\r\n110-still\r\n110 thinking\r\n230 in\r\n");
+        conn.Send("150 go\r\n");
+        conn.Send("125 any\r\n");
+        conn.RecvLine();
+        conn.Send("100 wait\r\n200 chmod done\r\n");
+        conn.Send("200 next\r\n");
+        conn.RecvAll();
+    });
+    TNetTCPClient client;
+    ConnectTo(client, peer);
+    EXPECT_EQ(client.ReadReply({220}), 220);
+    EXPECT_EQ(client.ReadReply({230, 331}), 230);
+    EXPECT_EQ(client.LastReplyLine(), "230 in");
+    EXPECT_EQ(client.ReadReply({125, 150}), 150);
+    EXPECT_EQ(client.ReadReply(), 125) << "with every code accepted, a reply is a reply";
+    EXPECT_EQ(client.SendCommand("SITE chmod 644 f", -1), 200);
+    EXPECT_EQ(client.LastReplyLine(), "200 chmod done");
+    EXPECT_EQ(client.ReadReply({200}), 200);
+    EXPECT_EQ(client.LastReplyLine(), "200 next");
+}
+
 TEST(ReadReply, RefusedCodeRaisesWithLastLineAndKeepsConversationInStep) {
     LoopbackPeer peer([](PeerConn& conn) {
         conn.Send("530-Not\r\n530 Login incorrect. \r\n220 next\r\n");
@@ -76,6 +106,25 @@ TEST(ReadReply, RefusedCodeRaisesWithLastLineAndKeepsConversationInStep) {
     EXPECT_EQ(client.ReplyLines().Count(), 2);
     EXPECT_EQ(client.ReadReply({220}), 220);
     EXPECT_TRUE(client.IsConnected());
+}
+
+// 421 announces that the server closes the connection: the client closes it
+// at once instead of finding it gone at the next command.
+TEST(ReadReply, ServiceClosingReplyClosesTheConnection) {
+    LoopbackPeer peer([](PeerConn& conn) {
+        conn.Send("421 Timeout.\r\n");
+        conn.RecvAll();
+    });
+    TNetTCPClient client;
+    ConnectTo(client, peer);
+    try {
+        client.ReadReply({200});
+        FAIL() << "no exception";
+    } catch (const ENetProtocolReplyError& e) {
+        EXPECT_EQ(e.ReplyCode(), 421);
+        EXPECT_EQ(e.Message(), "421 Timeout.");
+    }
+    EXPECT_FALSE(client.IsConnected());
 }
 
 TEST(ReadReply, PeerClosingMidReplyClosesConnectionOnce) {

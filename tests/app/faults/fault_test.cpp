@@ -192,6 +192,33 @@ const Row kRows[] = {
      Then::Refresh,
      -1,
      kFullDisk},
+    {"ServerHangsUpAfterTheUserName",
+     Start::Connect,
+     [](ScriptedFtpServer& srv, const Ping& ping) { srv.Reply("220 ready").Expect("user u").Call(ping).Close(); },
+     AtPing::Nothing,
+     {"Connection Closed Gracefully."},
+     Then::Connect},
+    {"BannerWithShortLinesAndAPaddedCode",
+     Start::Connect,
+     [](ScriptedFtpServer& srv, const Ping& ping) {
+         srv.Reply("220-Welcome").Reply("*").Reply("Hi").Reply("  220 users online").Call(ping);
+         Session(srv, "f.bin");
+     },
+     AtPing::Nothing,
+     {},
+     Then::Refresh},
+    // The server says that it closes: the list goes with the connection at
+    // once, and the user reads the server's words, not "Error".
+    {"ServiceClosingOnAListing",
+     Start::Connect,
+     [](ScriptedFtpServer& srv, const Ping& ping) {
+         Login(srv);
+         srv.Expect("PWD").Reply("257 \"/\"").ExpectPort().Expect("list").Call(ping);
+         srv.Reply("421 Timeout, closing control connection.");
+     },
+     AtPing::Nothing,
+     {"421 Timeout, closing control connection."},
+     Then::Connect},
     {"ClosingTheWindowDuringAListing",
      Start::Connect,
      [](ScriptedFtpServer& srv, const Ping& ping) {
