@@ -192,6 +192,8 @@ public:
 
     // The conversation with the server that the remote side shows.
     TRemoteSession& Session() { return *session_; }
+    // The protocol log pane that Memo1 is fed through.
+    TLogPane& Log();
 
     // Connection and remote list: the download a double click on a file
     // offers (the transfers' file implements it).
@@ -270,7 +272,6 @@ private:
 
     // Protocol log pane (main_log.cpp): what Memo1 is fed through.
     std::unique_ptr<TLogPane> LogPane;
-    TLogPane& Log();
 };
 
 extern TMainForm* MainForm;

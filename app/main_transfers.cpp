@@ -212,8 +212,10 @@ void TMainForm::FTPWorkEnd(TComponent*, TWorkMode) {
 void TMainForm::EndTransferState() {
     TransferEndOwed = false;
     Screen->SetCursor(crDefault);
-    Progress->SetPosition(0);
+    // The range first: it takes the position to 0 and is drawn with the next
+    // paint, where a position of its own would draw the bar at once.
     SetProgressRange(0);
+    Progress->SetPosition(0);
     RefreshAct->SetEnabled(true);
     // An abort asked for after the last progress event of a run's last file
     // was never carried out: the connection stands, and Disconnect with it.

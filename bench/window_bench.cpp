@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/log_pane.h"
 #include "app/main_form.h"
 #include "platform/net/net_antifreeze.h"
 #include "app/text/zelStr.h"
@@ -114,11 +115,17 @@ int main(int argc, char** argv) {
             for (size_t i = 0; i < entries.size(); ++i)
                 if (entries[i].Name == remote) form->ListV->SetRowSelected(int(i), true);
         };
+        // As the window runs a user's command: through the session's
+        // one-operation rule, the log pane held for the command's lines.
+        auto asCommand = [&](const std::function<void()>& operation) {
+            TLogPane::THold hold(form->Log());
+            form->Session().Run(operation);
+        };
         auto windowGet = [&] { form->Download1->Click(); };
-        auto windowPut = [&] { form->UploadFile(local); };
-        // The same upload through the window's client and work handlers,
-        // without the list refresh that UploadFile does after it.
-        auto windowSend = [&] { form->FTP->UploadFromFile(local, "window_bench_send.bin", false); };
+        // What a file dropped from the tree does.
+        auto windowPut = [&] { asCommand([&] { form->UploadFile(local); }); };
+        // The same upload without the list refresh that follows it.
+        auto windowSend = [&] { asCommand([&] { form->Session().Upload(local); }); };
         auto bareGet = [&] { bare.DownloadToFile(remote, local, true); };
         auto bareSend = [&] { bare.UploadFromFile(local, "window_bench_up.bin", false); };
         // What the window's upload does after the transfer: the list and the folder read again.
