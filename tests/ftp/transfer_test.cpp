@@ -332,14 +332,17 @@ TEST(FtpDownload, ToFile) {
         c.reply(s.server);
         s.server.ExpectClosed();
         s.StartAndConnect();
-        if (c.fails)
+        if (c.fails) {
             EXPECT_THROW(s.ftp.DownloadToFile("a", f.path, true), ENetProtocolReplyError);
-        else
+        } else {
             EXPECT_NO_THROW(s.ftp.DownloadToFile("a", f.path, true));
+        }
         s.ftp.CloseConnection();
         EXPECT_EQ(s.server.Finish(), "");
         EXPECT_EQ(FileExists(f.path), c.after != nullptr);
-        if (c.after) EXPECT_EQ(f.Read(), c.after);
+        if (c.after) {
+            EXPECT_EQ(f.Read(), c.after);
+        }
     }
     {
         SCOPED_TRACE("bytes stored unchanged, also in ASCII mode");

@@ -345,9 +345,10 @@ TEST_P(FaultTest, UserIsToldTheWindowAnswersAndTheNextCommandLists) {
     }
     ASSERT_GE(pingDelay_, 0) << "the server never misbehaved";
     EXPECT_LT(pingDelay_, 1000) << "the window answered late while the client waited";
-    if (row.atPing != AtPing::Nothing)
+    if (row.atPing != AtPing::Nothing) {
         EXPECT_LT(int(doneAt_ - pingedAt_), 1000) << "the command went on after the user's "
                                                   << (row.atPing == AtPing::Abort ? "Abort" : "Disconnect or close");
+    }
     EXPECT_EQ(Shown(), row.shown);
     if (row.fileSize >= 0) {
         EXPECT_EQ(ReadFileText(target).size(), size_t(row.fileSize)) << "what arrived stays";

@@ -341,7 +341,9 @@ TEST_F(SiteDialogTest, PortSpinEditsShowFiveDigits) {
             if (*fontName) spin->Font().SetName(fontName);
             HWND edit = spin->EditHandle();
             HFONT font = HFONT(SendMessageA(edit, WM_GETFONT, 0, 0));
-            if (*fontName) EXPECT_EQ(font, spin->Font().Handle()) << "the spin edit's font is its edit's";
+            if (*fontName) {
+                EXPECT_EQ(font, spin->Font().Handle()) << "the spin edit's font is its edit's";
+            }
             for (const char* text : {"48589", "65535"}) {
                 spin->SetText(text);
                 RECT shown;
