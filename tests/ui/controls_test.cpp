@@ -24,6 +24,16 @@ struct Host : TForm {
     }
 };
 
+// A small memo with a vertical scroll bar, as the log pane is, on screen.
+TMemo* ShownLogLikeMemo(Host& f) {
+    auto* memo = f.Add<TMemo>();
+    memo->SetScrollBars(ssVertical);
+    memo->SetBounds(0, 0, 200, 60);
+    f.Show();
+    test::Pump();
+    return memo;
+}
+
 TEST(Memo, LinesCountAsShownWithWordWrap) {
     Host f(nullptr);
     auto* memo = f.Add<TMemo>();
@@ -70,11 +80,7 @@ TEST(Memo, ClearingInsideOnChangeRunsTheCheckAgain) {
 // keeps its shown state, is due for a repaint, and shows the new last line.
 TEST(Memo, ChangesKeepItShownAndRedrawLater) {
     Host f(nullptr);
-    auto* memo = f.Add<TMemo>();
-    memo->SetScrollBars(ssVertical);
-    memo->SetBounds(0, 0, 200, 60);
-    f.Show();
-    test::Pump();
+    TMemo* memo = ShownLogLikeMemo(f);
     const HWND h = memo->Handle();
     for (int i = 0; i < 30; ++i) memo->Lines().Add("line " + std::to_string(i));
     EXPECT_TRUE(IsWindowVisible(h));
@@ -104,11 +110,7 @@ TEST(Memo, ChangesKeepItShownAndRedrawLater) {
 // change moved the thumb, and also when a frame paint was already owed.
 TEST(Memo, ChangesPaintAsAFullRepaintDoes) {
     Host f(nullptr);
-    auto* memo = f.Add<TMemo>();
-    memo->SetScrollBars(ssVertical);
-    memo->SetBounds(0, 0, 200, 60);
-    f.Show();
-    test::Pump();
+    TMemo* memo = ShownLogLikeMemo(f);
     const HWND h = memo->Handle();
     auto pixels = [&] {
         RECT r;
