@@ -1,5 +1,7 @@
 #include "app/remote_session.h"
 
+#include <algorithm>
+
 #include <windows.h>
 
 #include "platform/net/net_antifreeze.h"
@@ -119,6 +121,12 @@ TListingRead TRemoteSession::TakeListing(const std::vector<std::string>& lines) 
     std::vector<TRemoteEntry>().swap(entries_);
     size_t notUnderstood = 0;
     entries_ = ParseListing(lines, TListingClock::Now(), notUnderstood);
+    // Some servers list the folder itself and its parent (pure-ftpd): they
+    // are no items to fetch, delete or rename, and "RMD ." stopped a delete
+    // of everything selected at its first row; Up directory goes up.
+    entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
+                                  [](const TRemoteEntry& e) { return e.Name == "." || e.Name == ".."; }),
+                   entries_.end());
     TListingRead read;
     // An empty list from a listing that was not empty would pass for an empty
     // folder (a server with another format than UNIX's).

@@ -18,6 +18,9 @@ const std::string kDosListing =
     "01-02-24  10:00AM       <DIR>          folder\r\n"
     "01-02-24  10:00AM                 1234 file.txt\r\n";
 
+const std::string kDot = "drwxr-xr-x 2 ftp ftp 4096 Feb  3 2020 .\r\n";
+const std::string kDotDot = "drwxr-xr-x 9 ftp ftp 4096 Feb  3 2020 ..\r\n";
+
 ScriptedFtpServer& LogIn(ScriptedFtpServer& s) {
     return s.Reply("220 ready")
         .Expect("user joe")
@@ -128,6 +131,12 @@ TEST_F(RemoteListingTest, EmptyFoldersAndListingsWithSomeEntriesSayNothing) {
         {"only the summary", "total 0\r\n", {}},
         {"a blank line and the summary", "\r\ntotal 0\r\n", {}},
         {"one line understood", kDosListing + "-rw-r--r-- 1 ftp ftp 2048 Mar 14 10:20 readme.txt\r\n", {"readme.txt"}},
+        // No rows for the folder itself and its parent, as some servers list.
+        {"only the folder and its parent", "total 2\r\n" + kDot + kDotDot, {}},
+        {"the folder and its parent among files",
+         kDot + kDotDot + "-rw-r--r-- 1 ftp ftp 2048 Mar 14 10:20 readme.txt\r\n" +
+             "drwxr-xr-x 2 ftp ftp 4096 Feb  3 2020 ...\r\n",
+         {"readme.txt", "..."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
