@@ -33,8 +33,10 @@ protected:
         for (int row = 0; row < int(names.size()); ++row) main_->ListV->SetRowSelected(row, true);
     }
 
-    // Drops the list's selection on the tree's node for folder.
-    void DropOnFolder(const std::string& folder) {
+    // Selects the tree's node for folder and brings it on screen. Before the
+    // scripted server starts: the tree's listing can take longer than the
+    // server waits for a command on a loaded machine.
+    void ShowFolderInTree(const std::string& folder) {
         main_->Show();
         TShellTree* tree = main_->ShellTree;
         tree->SetPath(folder);
@@ -42,6 +44,12 @@ protected:
         ASSERT_NE(tree->Selected(), nullptr);
         // The drop goes to the node under the pointer, which must be on screen.
         tree->Selected()->MakeVisible();
+    }
+
+    // Drops the list's selection on the tree's selected node.
+    void DropOnSelectedNode() {
+        TShellTree* tree = main_->ShellTree;
+        ASSERT_NE(tree->Selected(), nullptr);
         const TRect r = tree->Selected()->DisplayRect(true);
         tree->OnDragDrop(tree, main_->ListV, (r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
     }
@@ -65,6 +73,7 @@ TEST_F(LocalNamesTest, TheLaterOfTwoNamesForOneLocalFileIsRefusedAndTheEarlierFi
         for (bool drop : {false, true}) {
             SCOPED_TRACE(std::string(r.what) + (drop ? ", dropped on the tree" : ", into a chosen folder"));
             const std::string folder = folderFor(r, drop);
+            if (drop) ShowFolderInTree(folder);
             test::ScriptedFtpServer s;
             s.Reply("220 ready").ExpectPort().Expect("retr " + r.names[0]).Reply("150 go").DataConnect();
             // Then it hangs up, so that a retrieve for the later name fails at once.
@@ -73,7 +82,7 @@ TEST_F(LocalNamesTest, TheLaterOfTwoNamesForOneLocalFileIsRefusedAndTheEarlierFi
             List(r.names);
             try {
                 if (drop) {
-                    DropOnFolder(folder);
+                    DropOnSelectedNode();
                 } else {
                     dialogs.Push(TDialogReply{0, true, folder});
                     main_->Download1->Click();
