@@ -32,28 +32,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct TTally {
-    const char* name;
-    double seconds = 0;
-    long calls = 0;
-};
-
-// Adds the time spent in each call of event to tally.
-template <class... Args>
-void Time(std::function<void(Args...)>& event, TTally& tally) {
-    event = [inner = event, &tally](Args... args) {
-        const auto start = Clock::now();
-        struct Stop {
-            TTally& t;
-            Clock::time_point s;
-            ~Stop() {
-                t.seconds += std::chrono::duration<double>(Clock::now() - s).count();
-                ++t.calls;
-            }
-        } stop{tally, start};
-        inner(std::forward<Args>(args)...);
-    };
-}
+using bench::TTally;
 
 TTally memoPaint{"log pane paint"};
 WNDPROC memoProc = nullptr;
@@ -134,15 +113,15 @@ int main(int argc, char** argv) {
 
         TTally logItem{"log item"}, status{"status"}, begin{"work begin"}, work{"work"}, end{"work end"},
             pump{"waits' pump"};
-        Time(form->NetLogDebug1->OnLogItem, logItem);
-        Time(form->FTP->OnStatus, status);
-        Time(form->FTP->OnWorkBegin, begin);
-        Time(form->FTP->OnWork, work);
-        Time(form->FTP->OnWorkEnd, end);
+        bench::TimeCalls(form->NetLogDebug1->OnLogItem, logItem);
+        bench::TimeCalls(form->FTP->OnStatus, status);
+        bench::TimeCalls(form->FTP->OnWorkBegin, begin);
+        bench::TimeCalls(form->FTP->OnWork, work);
+        bench::TimeCalls(form->FTP->OnWorkEnd, end);
         // The window's messages handled while the client waits on the server
         // (among them the log pane's timer and its paints).
         std::function<void()> pumpEvent = TNetAntiFreeze::MessagePump();
-        Time(pumpEvent, pump);
+        bench::TimeCalls(pumpEvent, pump);
         TNetAntiFreeze::SetMessagePump(pumpEvent);
         memoProc = WNDPROC(SetWindowLongPtrA(form->Memo1->Handle(), GWLP_WNDPROC, LONG_PTR(TimedMemoProc)));
         Application->ProcessMessages();

@@ -38,26 +38,6 @@ int64_t FileSize(const std::string& path) {
     return (int64_t(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
 }
 
-// Adds the time spent in the window's handler to own; a handler called
-// inside another counts once.
-template <class Event>
-void Timed(Event& event, double& own, int& depth) {
-    Event inner = event;
-    event = [inner, &own, &depth](auto&&... args) {
-        const auto start = std::chrono::steady_clock::now();
-        ++depth;
-        struct Leave {
-            int& depth;
-            double& own;
-            std::chrono::steady_clock::time_point start;
-            ~Leave() {
-                if (--depth == 0) own += Seconds(start);
-            }
-        } leave{depth, own, start};
-        if (inner) inner(std::forward<decltype(args)>(args)...);
-    };
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,15 +66,14 @@ int main(int argc, char** argv) {
 
         // What the window adds runs in its event handlers and in the message
         // processing that the network layer's waits call.
-        double own = 0;
-        int depth = 0;
-        Timed(form->FTP->OnWorkBegin, own, depth);
-        Timed(form->FTP->OnWork, own, depth);
-        Timed(form->FTP->OnWorkEnd, own, depth);
-        Timed(form->FTP->OnStatus, own, depth);
-        Timed(form->NetLogDebug1->OnLogItem, own, depth);
+        bench::TTally own;
+        bench::TimeCalls(form->FTP->OnWorkBegin, own);
+        bench::TimeCalls(form->FTP->OnWork, own);
+        bench::TimeCalls(form->FTP->OnWorkEnd, own);
+        bench::TimeCalls(form->FTP->OnStatus, own);
+        bench::TimeCalls(form->NetLogDebug1->OnLogItem, own);
         std::function<void()> pump = TNetAntiFreeze::MessagePump();
-        Timed(pump, own, depth);
+        bench::TimeCalls(pump, own);
         TNetAntiFreeze::SetMessagePump(pump);
 
         TNetFTP bare;
@@ -145,7 +124,7 @@ int main(int argc, char** argv) {
                     const int contender = (k + round) % 3;
                     const bool window = contender == 0;
                     if (window && get) windowSelect();
-                    own = 0;
+                    own.seconds = 0;
                     const auto start = std::chrono::steady_clock::now();
                     if (window)
                         get ? windowGet() : send ? windowSend() : windowPut();
@@ -157,7 +136,7 @@ int main(int argc, char** argv) {
                         if (expected < 0) expected = FileSize(local);
                         if (FileSize(local) != expected || expected <= 0) throw Exception("short download");
                     }
-                    std::printf("%s %s %.6f own %.6f\n", who[contender], direction, secs, window ? own : 0.0);
+                    std::printf("%s %s %.6f own %.6f\n", who[contender], direction, secs, window ? own.seconds : 0.0);
                     std::fflush(stdout);
                 }
             }

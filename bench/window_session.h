@@ -6,6 +6,7 @@
 #include <ole2.h>
 #include <psapi.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -21,6 +22,34 @@ inline long long PeakKiB() {
     pmc.cb = sizeof pmc;
     if (!GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc)) return -1;
     return static_cast<long long>(pmc.PeakWorkingSetSize / 1024);
+}
+
+// The time and the calls of a window's handlers that a benchmark adds up.
+struct TTally {
+    const char* name = "";
+    double seconds = 0;
+    long calls = 0;
+    int depth = 0;  // calls under way: one made inside another counts once
+};
+
+// Wraps event so that each of its calls adds to tally; several events may
+// share one tally.
+template <class Event>
+void TimeCalls(Event& event, TTally& tally) {
+    Event inner = event;
+    event = [inner, &tally](auto&&... args) {
+        struct Leave {
+            TTally& t;
+            std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+            ~Leave() {
+                if (--t.depth > 0) return;
+                t.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                ++t.calls;
+            }
+        } leave{tally};
+        ++tally.depth;
+        if (inner) inner(std::forward<decltype(args)>(args)...);
+    };
 }
 
 // The main window and the site dialog, with answer standing in for the user

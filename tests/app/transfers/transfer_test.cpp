@@ -138,6 +138,16 @@ protected:
         ASSERT_GE(Find("data.bin"), 0);
     }
 
+    // Starts the scripted server and connects the window to it as user "u".
+    void ConnectTo(test::ScriptedFtpServer& srv) {
+        srv.Start();
+        site_->HostEd->SetText("127.0.0.1");
+        site_->PortSpn->SetValue(srv.Port());
+        site_->LoginEd->SetText("u");
+        site_->PassEd->SetText("p");
+        main_->ConnectAct->Execute();
+    }
+
     // The row of that name, -1 for none.
     int Find(const std::string& name) { return test::RowNamed(main_->ListV, name); }
 
@@ -519,12 +529,7 @@ protected:
     }
 
     void ConnectAndDownload() {
-        srv_.Start();
-        site_->HostEd->SetText("127.0.0.1");
-        site_->PortSpn->SetValue(srv_.Port());
-        site_->LoginEd->SetText("u");
-        site_->PassEd->SetText("p");
-        main_->ConnectAct->Execute();
+        ConnectTo(srv_);
         ASSERT_GE(Find("slow.bin"), 0);
         WatchProgress();
         Select({"slow.bin"});
@@ -631,12 +636,7 @@ TEST_F(TransferTest, SeveralFilesShowAsOneTransfer) {
     srv.DataSend(std::string(3000, 'b')).DataClose().Reply("226 b sent");
     srv.ExpectPort().Expect("retr c.bin").Reply("550 c is gone");
     srv.Expect("ABOR").Expect("Quit");
-    srv.Start();
-    site_->HostEd->SetText("127.0.0.1");
-    site_->PortSpn->SetValue(srv.Port());
-    site_->LoginEd->SetText("u");
-    site_->PassEd->SetText("p");
-    main_->ConnectAct->Execute();
+    ConnectTo(srv);
     ASSERT_GE(Find("c.bin"), 0);
     WatchProgress();
 
@@ -718,12 +718,7 @@ TEST_F(TransferTest, AbortBetweenTheFilesOfARunStopsTheNext) {
             srv.DataClose().Pause(400).Reply("226 b sent").Expect("ABOR").Expect("Quit");
         else
             srv.Expect("ABOR").DataReceiveToEnd().ExpectClosed();
-        srv.Start();
-        site_->HostEd->SetText("127.0.0.1");
-        site_->PortSpn->SetValue(srv.Port());
-        site_->LoginEd->SetText("u");
-        site_->PassEd->SetText("p");
-        main_->ConnectAct->Execute();
+        ConnectTo(srv);
         ASSERT_GE(Find("b.bin"), 0);
 
         int ended = 0;
