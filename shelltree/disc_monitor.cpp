@@ -78,6 +78,9 @@ struct MonitorRegistry {
 
 int TDiscMonitorThread::LiveCount() { return int(MonitorRegistry::Get().live.size()); }
 int TDiscMonitorThread::DeferredCount() { return int(MonitorRegistry::Get().deferred.size()); }
+bool TDiscMonitorThread::Deferred(const TDiscMonitorThread* monitor) {
+    return MonitorRegistry::Get().deferred.count(const_cast<TDiscMonitorThread*>(monitor)) > 0;
+}
 
 TDiscMonitorThread::TDiscMonitorThread(TShellnode* node) : TThread(true), watchedNode_(node), notifyFilter_(0) {
     watchedDir_ = node ? node->GetNodePath() : std::string();

@@ -37,6 +37,7 @@ public:
     // the tree under way to end (for the tests' leak and deferral checks).
     static int LiveCount();
     static int DeferredCount();
+    static bool Deferred(const TDiscMonitorThread* monitor);
 
 protected:
     void Execute() override;

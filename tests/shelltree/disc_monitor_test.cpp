@@ -334,22 +334,26 @@ TEST_F(MonitorTest, OnlyFileSystemFoldersGetThreadsAndOptionsReachLiveOnes) {
     EXPECT_EQ(many->FolderMonitor->NotifyFilter(), 6u);
 }
 
+// Other programs change the root of C: meanwhile, so its monitor may be
+// deferred too: the checks are for the folder's own.
 TEST_F(MonitorTest, RefreshDuringATreeChangeWaitsForItsEnd) {
     TShellTree* t = MakeTree();
     TShellnode* n = Open(TempC());
     ASSERT_NE(n, nullptr);
+    const TDiscMonitorThread* monitor = n->FolderMonitor;
+    ASSERT_NE(monitor, nullptr);
     t->Items().BeginUpdate();
     MakeFile(TempC() + "\\later.txt", "l");
-    EXPECT_TRUE(PumpUntil([] { return TDiscMonitorThread::DeferredCount() == 1; }));
+    EXPECT_TRUE(PumpUntil([&] { return TDiscMonitorThread::Deferred(monitor); }));
     EXPECT_EQ(ChildByText(n, "later.txt"), nullptr);
     t->Items().EndUpdate();
     EXPECT_TRUE(PumpUntil([&] { return ChildByText(n, "later.txt"); }));
-    EXPECT_EQ(TDiscMonitorThread::DeferredCount(), 0);
+    EXPECT_FALSE(TDiscMonitorThread::Deferred(monitor));
 
     // A deferred refresh whose node goes before it is due is dropped.
     t->Items().BeginUpdate();
     MakeFile(TempC() + "\\dropped.txt", "d");
-    EXPECT_TRUE(PumpUntil([] { return TDiscMonitorThread::DeferredCount() == 1; }));
+    EXPECT_TRUE(PumpUntil([&] { return TDiscMonitorThread::Deferred(monitor); }));
     t->Items().EndUpdate();
     t->ResetRoot();
     EXPECT_EQ(TDiscMonitorThread::DeferredCount(), 0);
