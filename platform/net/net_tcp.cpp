@@ -683,6 +683,21 @@ void TNetTCPClient::OpenConnection() {
     if (OnConnected) OnConnected(this);
 }
 
+void TNetTCPClient::ReadSocksReply(void* data, size_t size) {
+    try {
+        ReadExact(data, size);
+    } catch (const ENetConnClosedGracefully&) {
+        // Closed on our side while the proxy kept silent (the user's
+        // Disconnect): the user knows, there is nothing to report.
+        if (socket_ == kInvalidSocket) throw;
+        throw ENetSocksNoResponse();
+    } catch (const ENetSocketError&) {
+        throw ENetSocksNoResponse();
+    } catch (const ENetTimeout&) {
+        throw ENetSocksNoResponse();
+    }
+}
+
 void TNetTCPClient::NegotiateSocks4(bool socks4A) {
     const std::string user = socksInfo_.UserID.substr(0, 255);
     // A NUL would end the field early and let the rest pass as another one.
@@ -707,13 +722,7 @@ void TNetTCPClient::NegotiateSocks4(bool socks4A) {
     SendBytes(request.data(), request.size());
 
     unsigned char reply[8];
-    try {
-        ReadExact(reply, sizeof reply);
-    } catch (const ENetConnClosedGracefully&) {
-        throw ENetSocksNoResponse();
-    } catch (const ENetSocketError&) {
-        throw ENetSocksNoResponse();
-    }
+    ReadSocksReply(reply, sizeof reply);
     switch (reply[1]) {
     case 90:
         if (!socks4A) serverAddress_ = sock::FormatIPv4(address);
@@ -729,22 +738,12 @@ void TNetTCPClient::NegotiateSocks5() {
     if (host_.size() > 255) throw ENetArgumentError("The host name is too long for a SOCKS 5 request.");
     if (port_ < 1 || port_ > 65535) throw ENetSocketError(10049);
 
-    auto readReply = [this](unsigned char* data, size_t size) {
-        try {
-            ReadExact(data, size);
-        } catch (const ENetConnClosedGracefully&) {
-            throw ENetSocksNoResponse();
-        } catch (const ENetSocketError&) {
-            throw ENetSocksNoResponse();
-        }
-    };
-
     const bool withPassword = socksInfo_.Authentication == saUsernamePassword;
     const char method = withPassword ? 2 : 0;
     const char greeting[3] = {5, 1, method};
     SendBytes(greeting, sizeof greeting);
     unsigned char reply[4];
-    readReply(reply, 2);
+    ReadSocksReply(reply, 2);
     if (reply[1] != static_cast<unsigned char>(method)) throw ENetSocksInvalidMethod();
 
     if (withPassword) {
@@ -758,7 +757,7 @@ void TNetTCPClient::NegotiateSocks5() {
         block += char(password.size());
         block += password;
         SendBytes(block.data(), block.size(), &logText);
-        readReply(reply, 2);
+        ReadSocksReply(reply, 2);
         if (reply[1] != 0) throw ENetSocksAuthFailed();
     }
 
@@ -773,7 +772,7 @@ void TNetTCPClient::NegotiateSocks5() {
     request += char(port_ & 255);
     SendBytes(request.data(), request.size());
 
-    readReply(reply, 4);
+    ReadSocksReply(reply, 4);
     if (reply[1] != 0) {
         if (reply[1] <= 8) throw ENetSocksServerError(reply[1]);
         throw ENetSocksUnknownError();
@@ -784,14 +783,14 @@ void TNetTCPClient::NegotiateSocks5() {
     case 4: rest = 16 + 2; break;
     case 3: {
         unsigned char length;
-        readReply(&length, 1);
+        ReadSocksReply(&length, 1);
         rest = size_t(length) + 2;
         break;
     }
     default: throw ENetSocksUnknownError();
     }
     unsigned char bound[257 + 2];
-    readReply(bound, rest);
+    ReadSocksReply(bound, rest);
 }
 
 TNetSimpleServer::TNetSimpleServer(TComponent* owner) : TNetTCPConnection(owner) {}

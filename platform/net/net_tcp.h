@@ -305,6 +305,9 @@ protected:
     // The proxy's part of OpenConnection, on the connected socket.
     void NegotiateSocks4(bool socks4A);
     void NegotiateSocks5();
+    // Exactly size bytes of the proxy's reply. A proxy that hangs up, fails
+    // or keeps silent past the time limit: ENetSocksNoResponse.
+    void ReadSocksReply(void* data, size_t size);
 
 private:
     std::string serverAddress_;
