@@ -439,6 +439,74 @@ TEST_F(SiteDialogTest, AConnectRefusedBeforeTheConnectionStandsLeavesTheDialogOp
     EXPECT_NE(main_->Memo1->Lines().Text().find("Connecting to 127.0.0.1."), std::string::npos);
 }
 
+// The connect that the dialog's button started waits on a server or proxy
+// that keeps silent; the modal dialog is all the user can reach. Closing it
+// gives the connect up at once, with nothing to report, and the next
+// connect works.
+TEST_F(SiteDialogTest, ClosingTheDialogGivesUpAConnectThatWaits) {
+    enum class Way { Escape, CloseButton, CloseBox };
+    struct Case {
+        const char* what;
+        bool viaProxy;  // else the greeting never comes
+        Way way;
+    } cases[] = {
+        {"no greeting, Esc", false, Way::Escape},
+        {"silent proxy, Close", true, Way::CloseButton},
+        {"silent proxy, the close box", true, Way::CloseBox},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ScriptedFtpServer srv;
+        std::atomic<ULONGLONG> closedAt{0};
+        HWND target = c.way == Way::Escape        ? site_->HostEd->Handle()
+                      : c.way == Way::CloseButton ? site_->CloseBtn->Handle()
+                                                  : site_->Handle();
+        const Way way = c.way;
+        if (c.viaProxy) srv.ExpectRaw(std::string("\x05\x01\x00", 3));
+        srv.Pause(200).Call([&closedAt, target, way] {
+            closedAt = GetTickCount64();
+            if (way == Way::Escape) PostMessageA(target, WM_KEYDOWN, VK_ESCAPE, 1);
+            if (way == Way::CloseButton) PostMessageA(target, BM_CLICK, 0, 0);
+            if (way == Way::CloseBox) PostMessageA(target, WM_CLOSE, 0, 0);
+        });
+        srv.AcceptNext();
+        srv.Reply("220 ready").Expect("user u").Reply("331 password").Expect("pass p").Reply("230 in");
+        srv.Expect("type I").Reply("200 ok").Expect("syst").Reply("215 UNIX Type: L8");
+        srv.Expect("PWD").Reply("257 \"/\"").ExpectPort().Expect("list").Reply("150 listing").DataConnect();
+        srv.DataSend("-rw-r--r-- 1 u g 3 Mar 14 10:20 next.bin\r\n").DataClose().Reply("226 done");
+        srv.Expect("PWD").Reply("257 \"/\"");
+        srv.Start();
+
+        main_->FTP->SetTimeout(30000);
+        site_->HostEd->SetText("127.0.0.1");
+        site_->PortSpn->SetValue(srv.Port());
+        site_->LoginEd->SetText("u");
+        site_->PassEd->SetText("p");
+        site_->UseProxyChk->SetChecked(c.viaProxy);
+        site_->SocksTypeBox->SetItemIndex(3);
+        site_->ProxyEd->SetText("127.0.0.1");
+        site_->SPortSpn->SetValue(srv.Port());
+        dialogs.requests.clear();
+        RunSoon([&] { SendMessageA(site_->Button1->Handle(), BM_CLICK, 0, 0); });
+        main_->QConnectActExecute(nullptr);
+        const ULONGLONG tookAfterClose = GetTickCount64() - closedAt;
+
+        ASSERT_NE(closedAt, 0u) << "the server never kept silent";
+        EXPECT_LT(tookAfterClose, 5000u) << "the connect went on after the dialog was closed";
+        EXPECT_FALSE(site_->Visible());
+        EXPECT_TRUE(dialogs.requests.empty()) << dialogs.requests[0].Text;
+        EXPECT_FALSE(main_->FTP->IsConnected());
+        EXPECT_TRUE(main_->ConnectAct->Enabled());
+        EXPECT_EQ(Screen->Cursor(), crDefault);
+
+        site_->UseProxyChk->SetChecked(false);
+        main_->ConnectActExecute(nullptr);
+        EXPECT_EQ(Names(), std::vector<std::string>{"next.bin"});
+        main_->DisconnectActExecute(nullptr);
+        EXPECT_EQ(srv.Finish(), "");
+    }
+}
+
 class LogPaneTest : public SiteWindowTest {};
 
 // The pane's lines as the text holds them (a wrapped line is one).
