@@ -507,6 +507,39 @@ TEST_F(SiteDialogTest, ClosingTheDialogGivesUpAConnectThatWaits) {
     }
 }
 
+// A port the network cannot use is named in words before anything is sent;
+// the proxy's port counts only when a proxy is used.
+TEST_F(SiteDialogTest, AnUnusablePortIsNamedBeforeAnyConnect) {
+    const char* const kPort = "The port must be a number from 1 to 65535.";
+    const char* const kProxyPort = "The proxy port must be a number from 1 to 65535.";
+    struct Case {
+        const char* port;
+        const char* proxyPort;  // nullptr: no proxy
+        const char* shown;
+    } cases[] = {
+        {"0", nullptr, kPort}, {"65536", nullptr, kPort}, {"-21", nullptr, kPort},     {"2x1", nullptr, kPort},
+        {"", nullptr, kPort},  {"21", "0", kProxyPort},   {"21", "99999", kProxyPort},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.port) + " / " + (c.proxyPort ? c.proxyPort : "no proxy"));
+        site_->HostEd->SetText("127.0.0.1");
+        site_->PortSpn->SetText(c.port);
+        site_->UseProxyChk->SetChecked(c.proxyPort != nullptr);
+        site_->SocksTypeBox->SetItemIndex(3);
+        site_->ProxyEd->SetText("127.0.0.1");
+        site_->SPortSpn->SetText(c.proxyPort ? c.proxyPort : "0");
+        main_->Memo1->Lines().Clear();
+        dialogs.requests.clear();
+        SendMessageA(main_->ConnectBtn->Handle(), BM_CLICK, 0, 0);
+        ASSERT_EQ(dialogs.requests.size(), 1u);
+        EXPECT_EQ(dialogs.requests[0].Kind, TDialogKind::ErrorBox);
+        EXPECT_EQ(dialogs.requests[0].Text, c.shown);
+        EXPECT_EQ(main_->Memo1->Lines().Text().find("Connecting"), std::string::npos);
+        EXPECT_EQ(Screen->Cursor(), crDefault);
+        EXPECT_TRUE(main_->ConnectAct->Enabled());
+    }
+}
+
 class LogPaneTest : public SiteWindowTest {};
 
 // The pane's lines as the text holds them (a wrapped line is one).
