@@ -442,14 +442,20 @@ TEST(OpenConnection, ResolvesNamesWithStatusAndReportsUnknownHosts) {
     EXPECT_EQ(rec.events[1], "Connecting to 127.0.0.1.");
     client.CloseConnection();
 
-    client.SetHost("no-such-host.invalid");
-    try {
-        client.OpenConnection();
-        FAIL() << "resolved";
-    } catch (const ENetSocketError& e) {
-        EXPECT_EQ(e.ErrorCode(), 11001) << e.Message();
+    // Also what a user may type where a name belongs: an IPv6 address (which
+    // Wine's resolver refused with a code of its own, shown as "Socket Error
+    // # -9" and no words), blanks.
+    for (const char* host : {"no-such-host.invalid", "::1", "local host"}) {
+        SCOPED_TRACE(host);
+        client.SetHost(host);
+        try {
+            client.OpenConnection();
+            ADD_FAILURE() << "resolved";
+        } catch (const ENetSocketError& e) {
+            EXPECT_EQ(e.ErrorCode(), 11001) << e.Message();
+        }
+        EXPECT_FALSE(client.HandleAllocated());
     }
-    EXPECT_FALSE(client.HandleAllocated());
 }
 
 TEST(LogDebug, ItemsOnlyWhileActiveWithTimePrefixAndEolMarks) {
