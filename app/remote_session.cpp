@@ -58,7 +58,8 @@ void TRemoteSession::Connect(const TSiteSettings& site) {
     TNetFTP& ftp = Ftp();
     ftp.SetUser(site.User);
     ftp.SetPassword(site.Password);
-    ftp.SetHost(site.Host);
+    // Blanks round a name, as a pasted one brings them, are no part of it.
+    ftp.SetHost(Trim(site.Host));
     ftp.SetPort(site.Port);
     if (!site.Binary) ftp.SetTransferType(ftASCII);
     // Unticked, or ticked with no type chosen, connects directly whatever an
@@ -66,7 +67,7 @@ void TRemoteSession::Connect(const TSiteSettings& site) {
     TSocksInfo& socks = ftp.SocksInfo();
     if (site.UseProxy) {
         socks.Authentication = site.ProxyLogin ? saUsernamePassword : saNoAuthentication;
-        socks.Host = site.ProxyHost;
+        socks.Host = Trim(site.ProxyHost);
         socks.Password = site.ProxyPassword;
         socks.UserID = site.ProxyUser;
         socks.Port = site.ProxyPort;

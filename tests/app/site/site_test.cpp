@@ -540,6 +540,40 @@ TEST_F(SiteDialogTest, AnUnusablePortIsNamedBeforeAnyConnect) {
     }
 }
 
+// Blanks round a host name, as a pasted name brings them, are no part of
+// it: the server and the proxy are reached all the same.
+TEST_F(SiteDialogTest, BlanksRoundTheHostNamesAreDropped) {
+    for (bool viaProxy : {false, true}) {
+        SCOPED_TRACE(viaProxy ? "proxy host" : "host");
+        test::ScriptedFtpServer srv;
+        if (viaProxy) {
+            srv.ExpectRaw(std::string("\x05\x01\x00", 3)).Send(std::string("\x05\x00", 2));
+            srv.ExpectRaw(std::string("\x05\x01\x00\x03\x09", 5) + "127.0.0.1" + std::string("\x00\x15", 2));
+            srv.Send(std::string("\x05\x00\x00\x01\x7f\x00\x00\x01\x00\x15", 10));
+        }
+        srv.Reply("220 ready").Expect("user u").Reply("230 in");
+        srv.Expect("type I").Reply("200 ok").Expect("syst").Reply("215 UNIX Type: L8");
+        srv.Expect("PWD").Reply("257 \"/\"").ExpectPort().Expect("list").Reply("150 listing").DataConnect();
+        srv.DataSend("-rw-r--r-- 1 u g 3 Mar 14 10:20 f.bin\r\n").DataClose().Reply("226 done");
+        srv.Expect("PWD").Reply("257 \"/\"");
+        srv.Start();
+
+        site_->HostEd->SetText(viaProxy ? " 127.0.0.1\t" : "127.0.0.1 ");
+        site_->PortSpn->SetValue(viaProxy ? 21 : srv.Port());
+        site_->LoginEd->SetText("u");
+        site_->UseProxyChk->SetChecked(viaProxy);
+        site_->SocksTypeBox->SetItemIndex(3);
+        site_->ProxyEd->SetText(" 127.0.0.1 ");
+        site_->SPortSpn->SetValue(srv.Port());
+        dialogs.requests.clear();
+        SendMessageA(main_->ConnectBtn->Handle(), BM_CLICK, 0, 0);
+        EXPECT_TRUE(dialogs.requests.empty()) << dialogs.requests[0].Text;
+        EXPECT_EQ(Names(), std::vector<std::string>{"f.bin"});
+        main_->DisconnectActExecute(nullptr);
+        EXPECT_EQ(srv.Finish(), "");
+    }
+}
+
 class LogPaneTest : public SiteWindowTest {};
 
 // The pane's lines as the text holds them (a wrapped line is one).
