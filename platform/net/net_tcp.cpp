@@ -639,6 +639,7 @@ void TNetTCPClient::OpenConnection() {
     ResetConnectionState();
     peerText_.clear();
     serverAddress_.clear();
+    established_ = false;
     AdoptSocket(sock::CreateTcp());
 
     const bool viaSocks = socksInfo_.Version != svNoSocks;
@@ -678,6 +679,7 @@ void TNetTCPClient::OpenConnection() {
     case svSocks5: NegotiateSocks5(); break;
     case svNoSocks: break;
     }
+    established_ = true;
     DoStatus(StatusConnected, "Connected.");
     TYield yield(*this);
     if (OnConnected) OnConnected(this);

@@ -300,6 +300,9 @@ public:
     // connected to, or the one a SOCKS 4 request named; "" when a proxy looked
     // the name up itself (SOCKS 4A and 5) or before a connection.
     const std::string& ServerAddress() const { return serverAddress_; }
+    // The connection stands: the TCP connect and the proxy's negotiation of
+    // the last OpenConnection are done, and the socket is open.
+    bool Established() const { return established_ && HandleAllocated(); }
 
 protected:
     // The proxy's part of OpenConnection, on the connected socket.
@@ -311,6 +314,7 @@ protected:
 
 private:
     std::string serverAddress_;
+    bool established_ = false;
 
     std::string host_;
     int port_ = 0;
