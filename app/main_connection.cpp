@@ -85,7 +85,16 @@ void TMainForm::ConnectActExecute(TComponent*) {
             // connect up, as Disconnect does, instead of waiting out a
             // server or proxy that keeps silent.
             SiteCloseEndsConnect giveUp(*SiteForm, [this] { DisconnectActExecute(this); });
-            Session().Connect(site);
+            // So does Disconnect, also before the connection stands (a
+            // connect or a proxy that keeps silent), which is before the
+            // connected event makes it available after an earlier session.
+            DisconnectAct->SetEnabled(true);
+            try {
+                Session().Connect(site);
+            } catch (...) {
+                if (!Session().Connected()) DisconnectAct->SetEnabled(false);
+                throw;
+            }
         }
         Application->ProcessMessages();
     }

@@ -574,6 +574,54 @@ TEST_F(SiteDialogTest, BlanksRoundTheHostNamesAreDropped) {
     }
 }
 
+// After a first session has ended, a connect whose proxy keeps silent can
+// still be given up by Disconnect: its wait comes before the connection
+// stands and so before the connected event.
+TEST_F(SiteDialogTest, DisconnectGivesUpAConnectBeforeTheConnectionStands) {
+    test::ScriptedFtpServer srv;
+    srv.Reply("220 ready").Expect("user u").Reply("230 in");
+    srv.Expect("type I").Reply("200 ok").Expect("syst").Reply("215 UNIX Type: L8");
+    srv.Expect("PWD").Reply("257 \"/\"").ExpectPort().Expect("list").Reply("150 listing").DataConnect();
+    srv.DataSend("-rw-r--r-- 1 u g 3 Mar 14 10:20 f.bin\r\n").DataClose().Reply("226 done");
+    srv.Expect("PWD").Reply("257 \"/\"").Expect("ABOR").Expect("Quit");
+    srv.AcceptNext().ExpectRaw(std::string("\x05\x01\x00", 3)).ExpectClosed();
+    srv.Start();
+    main_->FTP->SetTimeout(20000);
+    site_->HostEd->SetText("127.0.0.1");
+    site_->PortSpn->SetValue(srv.Port());
+    site_->LoginEd->SetText("u");
+    main_->ConnectActExecute(nullptr);
+    ASSERT_EQ(Names(), std::vector<std::string>{"f.bin"});
+    main_->DisconnectActExecute(nullptr);
+
+    site_->UseProxyChk->SetChecked(true);
+    site_->SocksTypeBox->SetItemIndex(3);
+    site_->ProxyEd->SetText("127.0.0.1");
+    site_->SPortSpn->SetValue(srv.Port());
+    static TAction* disconnect;
+    static bool carriedOut;
+    static ULONGLONG at;
+    disconnect = main_->DisconnectAct;
+    carriedOut = false;
+    at = 0;
+    SetTimer(nullptr, 0, 300, [](HWND, UINT, UINT_PTR id, DWORD) {
+        KillTimer(nullptr, id);
+        at = GetTickCount64();
+        carriedOut = disconnect->Execute();
+    });
+    dialogs.requests.clear();
+    SendMessageA(main_->ConnectBtn->Handle(), BM_CLICK, 0, 0);
+    const ULONGLONG end = GetTickCount64();
+    ASSERT_NE(at, 0u);
+    EXPECT_TRUE(carriedOut) << "Disconnect was not available";
+    EXPECT_LT(end - at, 5000u);
+    EXPECT_TRUE(dialogs.requests.empty()) << dialogs.requests[0].Text;
+    EXPECT_FALSE(main_->FTP->IsConnected());
+    EXPECT_TRUE(main_->ConnectAct->Enabled());
+    EXPECT_FALSE(main_->DisconnectAct->Enabled());
+    EXPECT_EQ(srv.Finish(), "");
+}
+
 class LogPaneTest : public SiteWindowTest {};
 
 // The pane's lines as the text holds them (a wrapped line is one).
