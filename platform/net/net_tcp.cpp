@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "platform/net/net_antifreeze.h"
 #include "platform/net/net_buffer.h"
@@ -652,7 +657,7 @@ void TNetTCPClient::OpenConnection() {
         if (!sock::ParseIPv4(target, address)) {
             peerText_ = target;
             DoStatus(StatusResolving, "Resolving hostname " + target + ".");
-            address = sock::Resolve(target);
+            address = ResolveWhileWaiting(target);
         }
         peerText_ = sock::FormatIPv4(address);
         if (!viaSocks) serverAddress_ = peerText_;
@@ -685,6 +690,51 @@ void TNetTCPClient::OpenConnection() {
     if (OnConnected) OnConnected(this);
 }
 
+uint32_t TNetTCPClient::ResolveWhileWaiting(const std::string& name) {
+    if (!TNetAntiFreeze::ShouldPump()) return sock::Resolve(name);
+    // The system's look-up cannot be interrupted and waits on a slow name
+    // server for many seconds: it runs on a thread of its own while this one
+    // pumps, so that the window answers and a Disconnect (which closes the
+    // socket) ends the wait at once; the thread then finishes unheard.
+    struct Lookup {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        uint32_t address = 0;
+        std::exception_ptr error;
+    };
+    auto lookup = std::make_shared<Lookup>();
+    std::thread([lookup, name] {
+        uint32_t address = 0;
+        std::exception_ptr error;
+        try {
+            address = sock::Resolve(name);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        std::lock_guard<std::mutex> lock(lookup->mutex);
+        lookup->address = address;
+        lookup->error = error;
+        lookup->finished = true;
+        lookup->done.notify_all();
+    }).detach();
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(lookup->mutex);
+            if (lookup->done.wait_for(lock, std::chrono::milliseconds(TNetAntiFreeze::kStepMs),
+                                      [&] { return lookup->finished; })) {
+                if (lookup->error) std::rethrow_exception(lookup->error);
+                return lookup->address;
+            }
+        }
+        {
+            TYield yield(*this);
+            TNetAntiFreeze::Pump();
+        }
+        if (socket_ == kInvalidSocket) throw ENetConnClosedGracefully();
+    }
+}
+
 void TNetTCPClient::ReadSocksReply(void* data, size_t size) {
     try {
         ReadExact(data, size);
@@ -707,7 +757,7 @@ void TNetTCPClient::NegotiateSocks4(bool socks4A) {
         throw ENetArgumentError("The SOCKS request cannot carry a NUL character.");
     if (port_ < 1 || port_ > 65535) throw ENetSocketError(10049);
     uint32_t address = 1;
-    if (!socks4A && !sock::ParseIPv4(host_, address)) address = sock::Resolve(host_);
+    if (!socks4A && !sock::ParseIPv4(host_, address)) address = ResolveWhileWaiting(host_);
 
     std::string request;
     request += char(4);

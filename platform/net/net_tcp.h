@@ -311,6 +311,10 @@ protected:
     // Exactly size bytes of the proxy's reply. A proxy that hangs up, fails
     // or keeps silent past the time limit: ENetSocksNoResponse.
     void ReadSocksReply(void* data, size_t size);
+    // The address of a name; while a message pump is active the window works
+    // meanwhile, and a close of the socket from it ends the wait with
+    // ENetConnClosedGracefully.
+    uint32_t ResolveWhileWaiting(const std::string& name);
 
 private:
     std::string serverAddress_;
