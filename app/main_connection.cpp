@@ -31,11 +31,13 @@ struct BusyCursorScope {
     ~BusyCursorScope() { Screen->SetCursor(crDefault); }
 };
 
-// For its length, the site dialog's closing by the user runs giveUp.
+// For its length, the user's closing of the site dialog runs giveUp, when
+// the dialog is showing as it begins: a connect that its button started, not
+// one that the dialog was opened over while it waited.
 class SiteCloseEndsConnect {
 public:
     SiteCloseEndsConnect(TSiteForm& site, std::function<void()> giveUp) : site_(site) {
-        site_.OnUserClose = [giveUp = std::move(giveUp)](TComponent*) { giveUp(); };
+        if (site_.Visible()) site_.OnUserClose = [giveUp = std::move(giveUp)](TComponent*) { giveUp(); };
     }
     ~SiteCloseEndsConnect() { site_.OnUserClose = nullptr; }
     SiteCloseEndsConnect(const SiteCloseEndsConnect&) = delete;

@@ -507,6 +507,49 @@ TEST_F(SiteDialogTest, ClosingTheDialogGivesUpAConnectThatWaits) {
     }
 }
 
+// The dialog opened over a connect that the main window started, while the
+// server is slow to greet, closes as ever: the connect goes on.
+TEST_F(SiteDialogTest, ClosingTheDialogOpenedOverAConnectLeavesItRunning) {
+    test::ScriptedFtpServer srv;
+    static TMainForm* form;
+    static TSiteForm* dialog;
+    static bool wasShowing;
+    static std::atomic<bool> closed;
+    form = main_;
+    dialog = site_;
+    wasShowing = false;
+    closed = false;
+    // Greets only once the dialog was closed.
+    srv.Call([] {
+        for (int i = 0; i < 1000 && !closed; ++i) Sleep(10);
+    });
+    SetTimer(nullptr, 0, 100, [](HWND, UINT, UINT_PTR id, DWORD) {
+        KillTimer(nullptr, id);
+        RunSoon([] {
+            wasShowing = dialog->Visible();
+            dialog->CloseBtn->Click();
+        });
+        form->QConnectActExecute(nullptr);
+        closed = true;
+    });
+    srv.Reply("220 ready").Expect("user u").Reply("230 in");
+    srv.Expect("type I").Reply("200 ok").Expect("syst").Reply("215 UNIX Type: L8");
+    srv.Expect("PWD").Reply("257 \"/\"").ExpectPort().Expect("list").Reply("150 listing").DataConnect();
+    srv.DataSend("-rw-r--r-- 1 u g 3 Mar 14 10:20 f.bin\r\n").DataClose().Reply("226 done");
+    srv.Expect("PWD").Reply("257 \"/\"");
+    srv.Start();
+    site_->HostEd->SetText("127.0.0.1");
+    site_->PortSpn->SetValue(srv.Port());
+    site_->LoginEd->SetText("u");
+    SendMessageA(main_->ConnectBtn->Handle(), BM_CLICK, 0, 0);
+    EXPECT_TRUE(wasShowing);
+    EXPECT_FALSE(site_->Visible());
+    EXPECT_TRUE(dialogs.requests.empty()) << dialogs.requests[0].Text;
+    EXPECT_EQ(Names(), std::vector<std::string>{"f.bin"});
+    main_->DisconnectActExecute(nullptr);
+    EXPECT_EQ(srv.Finish(), "");
+}
+
 // A port the network cannot use is named in words before anything is sent;
 // the proxy's port counts only when a proxy is used.
 TEST_F(SiteDialogTest, AnUnusablePortIsNamedBeforeAnyConnect) {
