@@ -49,10 +49,13 @@ void TRemoteSession::Run(const std::function<void()>& operation) {
 void TRemoteSession::Connect(const TSiteSettings& site) {
     // The network layer refuses these with a socket error that does not say
     // which setting is wrong (a port field left empty or holding letters
-    // reads as 0).
+    // reads as 0; an empty proxy host is "Host not found").
     if (site.Port < 1 || site.Port > 65535) throw Exception("The port must be a number from 1 to 65535.");
-    if (site.UseProxy && site.SocksType >= 1 && site.SocksType <= 3 && (site.ProxyPort < 1 || site.ProxyPort > 65535))
-        throw Exception("The proxy port must be a number from 1 to 65535.");
+    if (site.UseProxy && site.SocksType >= 1 && site.SocksType <= 3) {
+        if (Trim(site.ProxyHost).empty()) throw Exception("The proxy host is empty.");
+        if (site.ProxyPort < 1 || site.ProxyPort > 65535)
+            throw Exception("The proxy port must be a number from 1 to 65535.");
+    }
     endedByUser_ = false;
     settings_ = site;
     TNetFTP& ftp = Ftp();

@@ -550,18 +550,21 @@ TEST_F(SiteDialogTest, ClosingTheDialogOpenedOverAConnectLeavesItRunning) {
     EXPECT_EQ(srv.Finish(), "");
 }
 
-// A port the network cannot use is named in words before anything is sent;
-// the proxy's port counts only when a proxy is used.
-TEST_F(SiteDialogTest, AnUnusablePortIsNamedBeforeAnyConnect) {
+// A port the network cannot use, or a missing proxy host, is named in words
+// before anything is sent; the proxy's settings count only when a proxy is
+// used.
+TEST_F(SiteDialogTest, AnUnusablePortOrProxyHostIsNamedBeforeAnyConnect) {
     const char* const kPort = "The port must be a number from 1 to 65535.";
     const char* const kProxyPort = "The proxy port must be a number from 1 to 65535.";
+    const char* const kProxyHost = "The proxy host is empty.";
     struct Case {
         const char* port;
         const char* proxyPort;  // nullptr: no proxy
         const char* shown;
+        const char* proxyHost = "127.0.0.1";
     } cases[] = {
         {"0", nullptr, kPort}, {"65536", nullptr, kPort}, {"-21", nullptr, kPort},     {"2x1", nullptr, kPort},
-        {"", nullptr, kPort},  {"21", "0", kProxyPort},   {"21", "99999", kProxyPort},
+        {"", nullptr, kPort},  {"21", "0", kProxyPort},   {"21", "99999", kProxyPort}, {"21", "1080", kProxyHost, " "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.port) + " / " + (c.proxyPort ? c.proxyPort : "no proxy"));
@@ -569,7 +572,7 @@ TEST_F(SiteDialogTest, AnUnusablePortIsNamedBeforeAnyConnect) {
         site_->PortSpn->SetText(c.port);
         site_->UseProxyChk->SetChecked(c.proxyPort != nullptr);
         site_->SocksTypeBox->SetItemIndex(3);
-        site_->ProxyEd->SetText("127.0.0.1");
+        site_->ProxyEd->SetText(c.proxyHost);
         site_->SPortSpn->SetText(c.proxyPort ? c.proxyPort : "0");
         main_->Memo1->Lines().Clear();
         dialogs.requests.clear();
