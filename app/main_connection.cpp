@@ -1,6 +1,7 @@
 // The main window's control of the connection and its view of the remote
 // directory; the site dialog's host files and commands.
 #include <exception>
+#include <functional>
 
 #include "app/host_file.h"
 #include "app/main_form.h"
@@ -28,6 +29,22 @@ const char* const kListingNotUnderstood =
 struct BusyCursorScope {
     explicit BusyCursorScope(TCursor busy) { Screen->SetCursor(busy); }
     ~BusyCursorScope() { Screen->SetCursor(crDefault); }
+};
+
+// For its length, the user's closing of the site dialog runs giveUp, when
+// the dialog is showing as it begins: a connect that its button started, not
+// one that the dialog was opened over while it waited.
+class SiteCloseEndsConnect {
+public:
+    SiteCloseEndsConnect(TSiteForm& site, std::function<void()> giveUp) : site_(site) {
+        if (site_.Visible()) site_.OnUserClose = [giveUp = std::move(giveUp)](TComponent*) { giveUp(); };
+    }
+    ~SiteCloseEndsConnect() { site_.OnUserClose = nullptr; }
+    SiteCloseEndsConnect(const SiteCloseEndsConnect&) = delete;
+    SiteCloseEndsConnect& operator=(const SiteCloseEndsConnect&) = delete;
+
+private:
+    TSiteForm& site_;
 };
 
 }  // namespace
@@ -64,7 +81,23 @@ void TMainForm::ConnectActExecute(TComponent*) {
         BusyCursorScope busy(BusyCursor);
         ListingNotUnderstoodShown = false;
         NetLogDebug1->SetActive(true);
-        Session().Connect(site);
+        {
+            // The modal site dialog is all the user can reach until the
+            // connect its button started has ended: closing it gives the
+            // connect up, as Disconnect does, instead of waiting out a
+            // server or proxy that keeps silent.
+            SiteCloseEndsConnect giveUp(*SiteForm, [this] { DisconnectActExecute(this); });
+            // So does Disconnect, also before the connection stands (a
+            // connect or a proxy that keeps silent), which is before the
+            // connected event makes it available after an earlier session.
+            DisconnectAct->SetEnabled(true);
+            try {
+                Session().Connect(site);
+            } catch (...) {
+                if (!Session().Connected()) DisconnectAct->SetEnabled(false);
+                throw;
+            }
+        }
         Application->ProcessMessages();
     }
     RefreshList();

@@ -47,12 +47,22 @@ void TRemoteSession::Run(const std::function<void()>& operation) {
 }
 
 void TRemoteSession::Connect(const TSiteSettings& site) {
+    // The network layer refuses these with a socket error that does not say
+    // which setting is wrong (a port field left empty or holding letters
+    // reads as 0; an empty proxy host is "Host not found").
+    if (site.Port < 1 || site.Port > 65535) throw Exception("The port must be a number from 1 to 65535.");
+    if (site.UseProxy && site.SocksType >= 1 && site.SocksType <= 3) {
+        if (Trim(site.ProxyHost).empty()) throw Exception("The proxy host is empty.");
+        if (site.ProxyPort < 1 || site.ProxyPort > 65535)
+            throw Exception("The proxy port must be a number from 1 to 65535.");
+    }
     endedByUser_ = false;
     settings_ = site;
     TNetFTP& ftp = Ftp();
     ftp.SetUser(site.User);
     ftp.SetPassword(site.Password);
-    ftp.SetHost(site.Host);
+    // Blanks round a name, as a pasted one brings them, are no part of it.
+    ftp.SetHost(Trim(site.Host));
     ftp.SetPort(site.Port);
     if (!site.Binary) ftp.SetTransferType(ftASCII);
     // Unticked, or ticked with no type chosen, connects directly whatever an
@@ -60,7 +70,7 @@ void TRemoteSession::Connect(const TSiteSettings& site) {
     TSocksInfo& socks = ftp.SocksInfo();
     if (site.UseProxy) {
         socks.Authentication = site.ProxyLogin ? saUsernamePassword : saNoAuthentication;
-        socks.Host = site.ProxyHost;
+        socks.Host = Trim(site.ProxyHost);
         socks.Password = site.ProxyPassword;
         socks.UserID = site.ProxyUser;
         socks.Port = site.ProxyPort;

@@ -115,7 +115,18 @@ void TSiteForm::BindActions(TAction* save, TAction* load, TAction* connect) {
     Button1->SetAction(connect);
 }
 
-void TSiteForm::CloseBtnClick(TComponent*) { Close(); }
+void TSiteForm::CloseBtnClick(TComponent*) {
+    if (OnUserClose) OnUserClose(this);
+    Close();
+}
+
+void TSiteForm::WndProc(TMessage& msg) {
+    if (msg.Msg == WM_CLOSE) {
+        CloseBtnClick(this);
+        return;
+    }
+    TForm::WndProc(msg);
+}
 
 TSiteSettings TSiteForm::Settings() const {
     TSiteSettings s;

@@ -55,11 +55,18 @@ public:
 
     void CloseBtnClick(TComponent* sender);
 
+    // Told when the user closes the dialog (Close, Esc, the close box),
+    // before it closes.
+    TNotifyEvent OnUserClose;
+
     // Clears the modified mark of every edit of the dialog.
     void ClearModifiedMarks();
 
     // The settings as the controls show them now.
     TSiteSettings Settings() const;
+
+protected:
+    void WndProc(TMessage& msg) override;
 };
 
 extern TSiteForm* SiteForm;

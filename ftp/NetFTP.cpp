@@ -379,6 +379,12 @@ void TNetFTP::ChangeRemoteMode(const std::string& mode, const std::string& name)
 
 void TNetFTP::CloseSession() {
     if (!IsConnected()) return;
+    // Before the connection stands (a connect or a proxy that keeps silent)
+    // no server would hear it, and the write would wait on the connect.
+    if (!Established()) {
+        CloseConnection();
+        return;
+    }
     // Unguarded: quitting ends whatever else runs.
     try {
         WriteLineNow("Quit");
@@ -391,7 +397,7 @@ void TNetFTP::CloseSession() {
 
 void TNetFTP::AbortTransfer() {
     try {
-        if (IsConnected()) {
+        if (IsConnected() && Established()) {
             // Unguarded: it is meant for the running transfer.
             WriteLineNow("ABOR");
             if (transferRunning_) abortSent_ = true;

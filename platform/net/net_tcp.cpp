@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "platform/net/net_antifreeze.h"
 #include "platform/net/net_buffer.h"
@@ -639,6 +644,7 @@ void TNetTCPClient::OpenConnection() {
     ResetConnectionState();
     peerText_.clear();
     serverAddress_.clear();
+    established_ = false;
     AdoptSocket(sock::CreateTcp());
 
     const bool viaSocks = socksInfo_.Version != svNoSocks;
@@ -651,7 +657,7 @@ void TNetTCPClient::OpenConnection() {
         if (!sock::ParseIPv4(target, address)) {
             peerText_ = target;
             DoStatus(StatusResolving, "Resolving hostname " + target + ".");
-            address = sock::Resolve(target);
+            address = ResolveWhileWaiting(target);
         }
         peerText_ = sock::FormatIPv4(address);
         if (!viaSocks) serverAddress_ = peerText_;
@@ -678,9 +684,70 @@ void TNetTCPClient::OpenConnection() {
     case svSocks5: NegotiateSocks5(); break;
     case svNoSocks: break;
     }
+    established_ = true;
     DoStatus(StatusConnected, "Connected.");
     TYield yield(*this);
     if (OnConnected) OnConnected(this);
+}
+
+uint32_t TNetTCPClient::ResolveWhileWaiting(const std::string& name) {
+    if (!TNetAntiFreeze::ShouldPump()) return sock::Resolve(name);
+    // The system's look-up cannot be interrupted and waits on a slow name
+    // server for many seconds: it runs on a thread of its own while this one
+    // pumps, so that the window answers and a Disconnect (which closes the
+    // socket) ends the wait at once; the thread then finishes unheard.
+    struct Lookup {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        uint32_t address = 0;
+        std::exception_ptr error;
+    };
+    auto lookup = std::make_shared<Lookup>();
+    std::thread([lookup, name] {
+        uint32_t address = 0;
+        std::exception_ptr error;
+        try {
+            address = sock::Resolve(name);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        std::lock_guard<std::mutex> lock(lookup->mutex);
+        lookup->address = address;
+        lookup->error = error;
+        lookup->finished = true;
+        lookup->done.notify_all();
+    }).detach();
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(lookup->mutex);
+            if (lookup->done.wait_for(lock, std::chrono::milliseconds(TNetAntiFreeze::kStepMs),
+                                      [&] { return lookup->finished; })) {
+                if (lookup->error) std::rethrow_exception(lookup->error);
+                return lookup->address;
+            }
+        }
+        {
+            TYield yield(*this);
+            TNetAntiFreeze::Pump();
+        }
+        if (socket_ == kInvalidSocket) throw ENetConnClosedGracefully();
+    }
+}
+
+void TNetTCPClient::ReadSocksReply(void* data, size_t size) {
+    try {
+        ReadExact(data, size);
+    } catch (const ENetConnClosedGracefully&) {
+        // Closed on our side while the proxy kept silent (the user's
+        // Disconnect): the user knows, there is nothing to report.
+        if (socket_ == kInvalidSocket) throw;
+        throw ENetSocksNoResponse();
+    } catch (const ENetSocketError&) {
+        throw ENetSocksNoResponse();
+    } catch (const ENetTimeout&) {
+        throw ENetSocksNoResponse();
+    }
 }
 
 void TNetTCPClient::NegotiateSocks4(bool socks4A) {
@@ -690,7 +757,7 @@ void TNetTCPClient::NegotiateSocks4(bool socks4A) {
         throw ENetArgumentError("The SOCKS request cannot carry a NUL character.");
     if (port_ < 1 || port_ > 65535) throw ENetSocketError(10049);
     uint32_t address = 1;
-    if (!socks4A && !sock::ParseIPv4(host_, address)) address = sock::Resolve(host_);
+    if (!socks4A && !sock::ParseIPv4(host_, address)) address = ResolveWhileWaiting(host_);
 
     std::string request;
     request += char(4);
@@ -707,13 +774,7 @@ void TNetTCPClient::NegotiateSocks4(bool socks4A) {
     SendBytes(request.data(), request.size());
 
     unsigned char reply[8];
-    try {
-        ReadExact(reply, sizeof reply);
-    } catch (const ENetConnClosedGracefully&) {
-        throw ENetSocksNoResponse();
-    } catch (const ENetSocketError&) {
-        throw ENetSocksNoResponse();
-    }
+    ReadSocksReply(reply, sizeof reply);
     switch (reply[1]) {
     case 90:
         if (!socks4A) serverAddress_ = sock::FormatIPv4(address);
@@ -729,22 +790,12 @@ void TNetTCPClient::NegotiateSocks5() {
     if (host_.size() > 255) throw ENetArgumentError("The host name is too long for a SOCKS 5 request.");
     if (port_ < 1 || port_ > 65535) throw ENetSocketError(10049);
 
-    auto readReply = [this](unsigned char* data, size_t size) {
-        try {
-            ReadExact(data, size);
-        } catch (const ENetConnClosedGracefully&) {
-            throw ENetSocksNoResponse();
-        } catch (const ENetSocketError&) {
-            throw ENetSocksNoResponse();
-        }
-    };
-
     const bool withPassword = socksInfo_.Authentication == saUsernamePassword;
     const char method = withPassword ? 2 : 0;
     const char greeting[3] = {5, 1, method};
     SendBytes(greeting, sizeof greeting);
     unsigned char reply[4];
-    readReply(reply, 2);
+    ReadSocksReply(reply, 2);
     if (reply[1] != static_cast<unsigned char>(method)) throw ENetSocksInvalidMethod();
 
     if (withPassword) {
@@ -758,7 +809,7 @@ void TNetTCPClient::NegotiateSocks5() {
         block += char(password.size());
         block += password;
         SendBytes(block.data(), block.size(), &logText);
-        readReply(reply, 2);
+        ReadSocksReply(reply, 2);
         if (reply[1] != 0) throw ENetSocksAuthFailed();
     }
 
@@ -773,7 +824,7 @@ void TNetTCPClient::NegotiateSocks5() {
     request += char(port_ & 255);
     SendBytes(request.data(), request.size());
 
-    readReply(reply, 4);
+    ReadSocksReply(reply, 4);
     if (reply[1] != 0) {
         if (reply[1] <= 8) throw ENetSocksServerError(reply[1]);
         throw ENetSocksUnknownError();
@@ -784,14 +835,14 @@ void TNetTCPClient::NegotiateSocks5() {
     case 4: rest = 16 + 2; break;
     case 3: {
         unsigned char length;
-        readReply(&length, 1);
+        ReadSocksReply(&length, 1);
         rest = size_t(length) + 2;
         break;
     }
     default: throw ENetSocksUnknownError();
     }
     unsigned char bound[257 + 2];
-    readReply(bound, rest);
+    ReadSocksReply(bound, rest);
 }
 
 TNetSimpleServer::TNetSimpleServer(TComponent* owner) : TNetTCPConnection(owner) {}

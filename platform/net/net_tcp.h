@@ -300,14 +300,25 @@ public:
     // connected to, or the one a SOCKS 4 request named; "" when a proxy looked
     // the name up itself (SOCKS 4A and 5) or before a connection.
     const std::string& ServerAddress() const { return serverAddress_; }
+    // The connection stands: the TCP connect and the proxy's negotiation of
+    // the last OpenConnection are done, and the socket is open.
+    bool Established() const { return established_ && HandleAllocated(); }
 
 protected:
     // The proxy's part of OpenConnection, on the connected socket.
     void NegotiateSocks4(bool socks4A);
     void NegotiateSocks5();
+    // Exactly size bytes of the proxy's reply. A proxy that hangs up, fails
+    // or keeps silent past the time limit: ENetSocksNoResponse.
+    void ReadSocksReply(void* data, size_t size);
+    // The address of a name; while a message pump is active the window works
+    // meanwhile, and a close of the socket from it ends the wait with
+    // ENetConnClosedGracefully.
+    uint32_t ResolveWhileWaiting(const std::string& name);
 
 private:
     std::string serverAddress_;
+    bool established_ = false;
 
     std::string host_;
     int port_ = 0;

@@ -322,7 +322,10 @@ uint32_t Resolve(const std::string& host) {
     int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &list);
     if (rc != 0 || list == nullptr) {
 #ifdef _WIN32
-        int code = rc != 0 ? rc : 11001;
+        // Winsock's codes are positive; Wine passes some of its host's
+        // resolver codes through as they are (an IPv6 address: -9), which
+        // have no text.
+        int code = rc > 0 ? rc : 11001;
 #else
         int code = 11001;
         if (rc == EAI_AGAIN)

@@ -2,6 +2,7 @@
 // wire, accepted codes, and the clean-up of a failed log-in.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 
 #include "tests/ftp/ftp_session.h"
@@ -541,6 +542,36 @@ TEST(FtpCommands, CloseSessionAndAbortOnClosedConnectionDoNothing) {
     EXPECT_EQ(s.disconnects, 1);
     EXPECT_EQ(s.server.Finish(), "");
     EXPECT_EQ(s.server.Received(), "Quit\r\n");
+}
+
+// Until the connection stands (here a proxy keeps silent in its
+// negotiation) there is no server to hear "ABOR" or "Quit": the user's
+// Disconnect only closes, sends nothing into the proxy's negotiation, and
+// waits for nothing.
+TEST(FtpCommands, AbortAndQuitBeforeTheConnectionStandsOnlyClose) {
+    FtpSession s;
+    s.ftp.SocksInfo().Version = svSocks5;
+    s.ftp.SocksInfo().Host = "127.0.0.1";
+    s.ftp.SocksInfo().Port = s.server.Port();
+    std::atomic<bool> greeted{false};
+    s.server.ExpectRaw(std::string("\x05\x01\x00", 3)).Call([&] { greeted = true; }).ExpectClosed();
+    s.server.Start();
+    TNetAntiFreeze freeze;
+    bool done = false;
+    TNetAntiFreeze::SetMessagePump([&] {
+        if (done || !greeted) return;
+        done = true;
+        s.ftp.AbortTransfer();
+        s.ftp.CloseSession();
+    });
+    freeze.SetActive(true);
+    EXPECT_THROW(s.ftp.OpenSession(), ENetConnClosedGracefully);
+    freeze.SetActive(false);
+    TNetAntiFreeze::SetMessagePump(nullptr);
+    EXPECT_FALSE(s.ftp.IsConnected());
+    EXPECT_EQ(s.disconnects, 1);
+    EXPECT_EQ(s.server.Finish(), "");
+    EXPECT_EQ(s.server.Received(), std::string("\x05\x01\x00", 3));
 }
 
 TEST(FtpCommands, PeerClosingIsSeenAtTheNextCommand) {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 
+#include "platform/net/socket_api.h"
 #include "tests/net/net_test_util.h"
 
 using namespace qd;
@@ -442,14 +444,71 @@ TEST(OpenConnection, ResolvesNamesWithStatusAndReportsUnknownHosts) {
     EXPECT_EQ(rec.events[1], "Connecting to 127.0.0.1.");
     client.CloseConnection();
 
-    client.SetHost("no-such-host.invalid");
-    try {
-        client.OpenConnection();
-        FAIL() << "resolved";
-    } catch (const ENetSocketError& e) {
-        EXPECT_EQ(e.ErrorCode(), 11001) << e.Message();
+    // Also what a user may type where a name belongs: an IPv6 address (which
+    // Wine's resolver refused with a code of its own, shown as "Socket Error
+    // # -9" and no words), blanks.
+    for (const char* host : {"no-such-host.invalid", "::1", "local host"}) {
+        SCOPED_TRACE(host);
+        client.SetHost(host);
+        try {
+            client.OpenConnection();
+            ADD_FAILURE() << "resolved";
+        } catch (const ENetSocketError& e) {
+            EXPECT_EQ(e.ErrorCode(), 11001) << e.Message();
+        }
+        EXPECT_FALSE(client.HandleAllocated());
     }
-    EXPECT_FALSE(client.HandleAllocated());
+}
+
+// A name server that answers late: the pump runs while the name is looked
+// up, and a close from it (the user's Disconnect) ends the wait at once.
+TEST(OpenConnection, ASlowLookUpLetsThePumpRunAndEndsWhenClosed) {
+    static std::atomic<int> lookupMs{0};
+    static std::atomic<bool> lookingUp{false};
+    sock::SetResolver([](const std::string&) -> uint32_t {
+        lookingUp = true;
+        SleepMs(lookupMs);
+        lookingUp = false;
+        return 0x7F000001;
+    });
+    struct Restore {
+        ~Restore() { sock::SetResolver(nullptr); }
+    } restore;
+    for (bool userCloses : {false, true}) {
+        SCOPED_TRACE(userCloses ? "closed while looking up" : "looked up");
+        lookupMs = userCloses ? 20000 : 600;
+        LoopbackPeer peer([](PeerConn& conn) { conn.RecvAll(); });
+        TNetTCPClient client;
+        client.SetHost("slow.example");
+        client.SetPort(peer.Port());
+        TNetAntiFreeze freeze;
+        int pumped = 0;
+        TNetAntiFreeze::SetMessagePump([&] {
+            if (!lookingUp) return;
+            ++pumped;
+            if (userCloses) client.CloseConnection();
+        });
+        freeze.SetActive(true);
+        const auto start = std::chrono::steady_clock::now();
+        std::string caught;
+        try {
+            client.OpenConnection();
+        } catch (const ENetException& e) {
+            caught = e.Message();
+        }
+        const auto took = std::chrono::steady_clock::now() - start;
+        freeze.SetActive(false);
+        TNetAntiFreeze::SetMessagePump(nullptr);
+        EXPECT_GT(pumped, 0);
+        if (userCloses) {
+            EXPECT_EQ(caught, "Connection Closed Gracefully.");
+            EXPECT_LT(took, std::chrono::seconds(10));
+        } else {
+            EXPECT_EQ(caught, "");
+            EXPECT_TRUE(client.IsConnected());
+        }
+        client.CloseConnection();
+    }
 }
 
 TEST(LogDebug, ItemsOnlyWhileActiveWithTimePrefixAndEolMarks) {

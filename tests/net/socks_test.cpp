@@ -271,4 +271,39 @@ TEST(Socks, RefusesNulInFieldsAndOverlongSocks5Host) {
     EXPECT_EQ(proxy.Received(), "");
 }
 
+// A proxy that takes the request and keeps silent: the time limit names the
+// proxy, and a close by the user (from the pump of the wait) ends the wait
+// with nothing to report.
+TEST(Socks, SilentProxyTimesOutAsNoResponseAndAClosedWaitIsSilent) {
+    for (TSocksVersion version : {svSocks4, svSocks5}) {
+        for (bool userCloses : {false, true}) {
+            SCOPED_TRACE(std::string(version == svSocks4 ? "SOCKS 4" : "SOCKS 5") +
+                         (userCloses ? ", closed by the user" : ", time limit"));
+            ScriptedProxy proxy({});
+            TNetTCPClient client;
+            client.SetHost("127.0.0.5");
+            client.SetPort(21);
+            client.SocksInfo().Version = version;
+            client.SocksInfo().Host = "127.0.0.1";
+            client.SocksInfo().Port = proxy.Port();
+            client.SetTimeout(userCloses ? 20000 : 300);
+            TNetAntiFreeze freeze;
+            TNetAntiFreeze::SetMessagePump([&] {
+                if (userCloses) client.CloseConnection();
+            });
+            freeze.SetActive(true);
+            std::string caught;
+            try {
+                client.OpenConnection();
+            } catch (const ENetException& e) {
+                caught = std::string(e.Silent() ? "silent: " : "") + e.Message();
+            }
+            freeze.SetActive(false);
+            TNetAntiFreeze::SetMessagePump(nullptr);
+            EXPECT_EQ(caught, userCloses ? "silent: Connection Closed Gracefully." : "Socks server did not respond.");
+            client.CloseConnection();
+        }
+    }
+}
+
 }  // namespace

@@ -439,6 +439,235 @@ TEST_F(SiteDialogTest, AConnectRefusedBeforeTheConnectionStandsLeavesTheDialogOp
     EXPECT_NE(main_->Memo1->Lines().Text().find("Connecting to 127.0.0.1."), std::string::npos);
 }
 
+// The connect that the dialog's button started waits on a server or proxy
+// that keeps silent; the modal dialog is all the user can reach. Closing it
+// gives the connect up at once, with nothing to report, and the next
+// connect works.
+TEST_F(SiteDialogTest, ClosingTheDialogGivesUpAConnectThatWaits) {
+    enum class Way { Escape, CloseButton, CloseBox };
+    struct Case {
+        const char* what;
+        bool viaProxy;  // else the greeting never comes
+        Way way;
+    } cases[] = {
+        {"no greeting, Esc", false, Way::Escape},
+        {"silent proxy, Close", true, Way::CloseButton},
+        {"silent proxy, the close box", true, Way::CloseBox},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ScriptedFtpServer srv;
+        std::atomic<ULONGLONG> closedAt{0};
+        HWND target = c.way == Way::Escape        ? site_->HostEd->Handle()
+                      : c.way == Way::CloseButton ? site_->CloseBtn->Handle()
+                                                  : site_->Handle();
+        const Way way = c.way;
+        if (c.viaProxy) srv.ExpectRaw(std::string("\x05\x01\x00", 3));
+        srv.Pause(200).Call([&closedAt, target, way] {
+            closedAt = GetTickCount64();
+            if (way == Way::Escape) PostMessageA(target, WM_KEYDOWN, VK_ESCAPE, 1);
+            if (way == Way::CloseButton) PostMessageA(target, BM_CLICK, 0, 0);
+            if (way == Way::CloseBox) PostMessageA(target, WM_CLOSE, 0, 0);
+        });
+        srv.AcceptNext();
+        srv.Reply("220 ready").Expect("user u").Reply("331 password").Expect("pass p").Reply("230 in");
+        srv.Expect("type I").Reply("200 ok").Expect("syst").Reply("215 UNIX Type: L8");
+        srv.Expect("PWD").Reply("257 \"/\"").ExpectPort().Expect("list").Reply("150 listing").DataConnect();
+        srv.DataSend("-rw-r--r-- 1 u g 3 Mar 14 10:20 next.bin\r\n").DataClose().Reply("226 done");
+        srv.Expect("PWD").Reply("257 \"/\"");
+        srv.Start();
+
+        main_->FTP->SetTimeout(30000);
+        site_->HostEd->SetText("127.0.0.1");
+        site_->PortSpn->SetValue(srv.Port());
+        site_->LoginEd->SetText("u");
+        site_->PassEd->SetText("p");
+        site_->UseProxyChk->SetChecked(c.viaProxy);
+        site_->SocksTypeBox->SetItemIndex(3);
+        site_->ProxyEd->SetText("127.0.0.1");
+        site_->SPortSpn->SetValue(srv.Port());
+        dialogs.requests.clear();
+        RunSoon([&] { SendMessageA(site_->Button1->Handle(), BM_CLICK, 0, 0); });
+        main_->QConnectActExecute(nullptr);
+        const ULONGLONG tookAfterClose = GetTickCount64() - closedAt;
+
+        ASSERT_NE(closedAt, 0u) << "the server never kept silent";
+        EXPECT_LT(tookAfterClose, 5000u) << "the connect went on after the dialog was closed";
+        EXPECT_FALSE(site_->Visible());
+        EXPECT_TRUE(dialogs.requests.empty()) << dialogs.requests[0].Text;
+        EXPECT_FALSE(main_->FTP->IsConnected());
+        EXPECT_TRUE(main_->ConnectAct->Enabled());
+        EXPECT_EQ(Screen->Cursor(), crDefault);
+
+        site_->UseProxyChk->SetChecked(false);
+        main_->ConnectActExecute(nullptr);
+        EXPECT_EQ(Names(), std::vector<std::string>{"next.bin"});
+        main_->DisconnectActExecute(nullptr);
+        EXPECT_EQ(srv.Finish(), "");
+    }
+}
+
+// The dialog opened over a connect that the main window started, while the
+// server is slow to greet, closes as ever: the connect goes on.
+TEST_F(SiteDialogTest, ClosingTheDialogOpenedOverAConnectLeavesItRunning) {
+    test::ScriptedFtpServer srv;
+    static TMainForm* form;
+    static TSiteForm* dialog;
+    static bool wasShowing;
+    static std::atomic<bool> closed;
+    form = main_;
+    dialog = site_;
+    wasShowing = false;
+    closed = false;
+    // Greets only once the dialog was closed.
+    srv.Call([] {
+        for (int i = 0; i < 1000 && !closed; ++i) Sleep(10);
+    });
+    SetTimer(nullptr, 0, 100, [](HWND, UINT, UINT_PTR id, DWORD) {
+        KillTimer(nullptr, id);
+        RunSoon([] {
+            wasShowing = dialog->Visible();
+            dialog->CloseBtn->Click();
+        });
+        form->QConnectActExecute(nullptr);
+        closed = true;
+    });
+    srv.Reply("220 ready").Expect("user u").Reply("230 in");
+    srv.Expect("type I").Reply("200 ok").Expect("syst").Reply("215 UNIX Type: L8");
+    srv.Expect("PWD").Reply("257 \"/\"").ExpectPort().Expect("list").Reply("150 listing").DataConnect();
+    srv.DataSend("-rw-r--r-- 1 u g 3 Mar 14 10:20 f.bin\r\n").DataClose().Reply("226 done");
+    srv.Expect("PWD").Reply("257 \"/\"");
+    srv.Start();
+    site_->HostEd->SetText("127.0.0.1");
+    site_->PortSpn->SetValue(srv.Port());
+    site_->LoginEd->SetText("u");
+    SendMessageA(main_->ConnectBtn->Handle(), BM_CLICK, 0, 0);
+    EXPECT_TRUE(wasShowing);
+    EXPECT_FALSE(site_->Visible());
+    EXPECT_TRUE(dialogs.requests.empty()) << dialogs.requests[0].Text;
+    EXPECT_EQ(Names(), std::vector<std::string>{"f.bin"});
+    main_->DisconnectActExecute(nullptr);
+    EXPECT_EQ(srv.Finish(), "");
+}
+
+// A port the network cannot use, or a missing proxy host, is named in words
+// before anything is sent; the proxy's settings count only when a proxy is
+// used.
+TEST_F(SiteDialogTest, AnUnusablePortOrProxyHostIsNamedBeforeAnyConnect) {
+    const char* const kPort = "The port must be a number from 1 to 65535.";
+    const char* const kProxyPort = "The proxy port must be a number from 1 to 65535.";
+    const char* const kProxyHost = "The proxy host is empty.";
+    struct Case {
+        const char* port;
+        const char* proxyPort;  // nullptr: no proxy
+        const char* shown;
+        const char* proxyHost = "127.0.0.1";
+    } cases[] = {
+        {"0", nullptr, kPort}, {"65536", nullptr, kPort}, {"-21", nullptr, kPort},     {"2x1", nullptr, kPort},
+        {"", nullptr, kPort},  {"21", "0", kProxyPort},   {"21", "99999", kProxyPort}, {"21", "1080", kProxyHost, " "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.port) + " / " + (c.proxyPort ? c.proxyPort : "no proxy"));
+        site_->HostEd->SetText("127.0.0.1");
+        site_->PortSpn->SetText(c.port);
+        site_->UseProxyChk->SetChecked(c.proxyPort != nullptr);
+        site_->SocksTypeBox->SetItemIndex(3);
+        site_->ProxyEd->SetText(c.proxyHost);
+        site_->SPortSpn->SetText(c.proxyPort ? c.proxyPort : "0");
+        main_->Memo1->Lines().Clear();
+        dialogs.requests.clear();
+        SendMessageA(main_->ConnectBtn->Handle(), BM_CLICK, 0, 0);
+        ASSERT_EQ(dialogs.requests.size(), 1u);
+        EXPECT_EQ(dialogs.requests[0].Kind, TDialogKind::ErrorBox);
+        EXPECT_EQ(dialogs.requests[0].Text, c.shown);
+        EXPECT_EQ(main_->Memo1->Lines().Text().find("Connecting"), std::string::npos);
+        EXPECT_EQ(Screen->Cursor(), crDefault);
+        EXPECT_TRUE(main_->ConnectAct->Enabled());
+    }
+}
+
+// Blanks round a host name, as a pasted name brings them, are no part of
+// it: the server and the proxy are reached all the same.
+TEST_F(SiteDialogTest, BlanksRoundTheHostNamesAreDropped) {
+    for (bool viaProxy : {false, true}) {
+        SCOPED_TRACE(viaProxy ? "proxy host" : "host");
+        test::ScriptedFtpServer srv;
+        if (viaProxy) {
+            srv.ExpectRaw(std::string("\x05\x01\x00", 3)).Send(std::string("\x05\x00", 2));
+            srv.ExpectRaw(std::string("\x05\x01\x00\x03\x09", 5) + "127.0.0.1" + std::string("\x00\x15", 2));
+            srv.Send(std::string("\x05\x00\x00\x01\x7f\x00\x00\x01\x00\x15", 10));
+        }
+        srv.Reply("220 ready").Expect("user u").Reply("230 in");
+        srv.Expect("type I").Reply("200 ok").Expect("syst").Reply("215 UNIX Type: L8");
+        srv.Expect("PWD").Reply("257 \"/\"").ExpectPort().Expect("list").Reply("150 listing").DataConnect();
+        srv.DataSend("-rw-r--r-- 1 u g 3 Mar 14 10:20 f.bin\r\n").DataClose().Reply("226 done");
+        srv.Expect("PWD").Reply("257 \"/\"");
+        srv.Start();
+
+        site_->HostEd->SetText(viaProxy ? " 127.0.0.1\t" : "127.0.0.1 ");
+        site_->PortSpn->SetValue(viaProxy ? 21 : srv.Port());
+        site_->LoginEd->SetText("u");
+        site_->UseProxyChk->SetChecked(viaProxy);
+        site_->SocksTypeBox->SetItemIndex(3);
+        site_->ProxyEd->SetText(" 127.0.0.1 ");
+        site_->SPortSpn->SetValue(srv.Port());
+        dialogs.requests.clear();
+        SendMessageA(main_->ConnectBtn->Handle(), BM_CLICK, 0, 0);
+        EXPECT_TRUE(dialogs.requests.empty()) << dialogs.requests[0].Text;
+        EXPECT_EQ(Names(), std::vector<std::string>{"f.bin"});
+        main_->DisconnectActExecute(nullptr);
+        EXPECT_EQ(srv.Finish(), "");
+    }
+}
+
+// After a first session has ended, a connect whose proxy keeps silent can
+// still be given up by Disconnect: its wait comes before the connection
+// stands and so before the connected event.
+TEST_F(SiteDialogTest, DisconnectGivesUpAConnectBeforeTheConnectionStands) {
+    test::ScriptedFtpServer srv;
+    srv.Reply("220 ready").Expect("user u").Reply("230 in");
+    srv.Expect("type I").Reply("200 ok").Expect("syst").Reply("215 UNIX Type: L8");
+    srv.Expect("PWD").Reply("257 \"/\"").ExpectPort().Expect("list").Reply("150 listing").DataConnect();
+    srv.DataSend("-rw-r--r-- 1 u g 3 Mar 14 10:20 f.bin\r\n").DataClose().Reply("226 done");
+    srv.Expect("PWD").Reply("257 \"/\"").Expect("ABOR").Expect("Quit");
+    srv.AcceptNext().ExpectRaw(std::string("\x05\x01\x00", 3)).ExpectClosed();
+    srv.Start();
+    main_->FTP->SetTimeout(20000);
+    site_->HostEd->SetText("127.0.0.1");
+    site_->PortSpn->SetValue(srv.Port());
+    site_->LoginEd->SetText("u");
+    main_->ConnectActExecute(nullptr);
+    ASSERT_EQ(Names(), std::vector<std::string>{"f.bin"});
+    main_->DisconnectActExecute(nullptr);
+
+    site_->UseProxyChk->SetChecked(true);
+    site_->SocksTypeBox->SetItemIndex(3);
+    site_->ProxyEd->SetText("127.0.0.1");
+    site_->SPortSpn->SetValue(srv.Port());
+    static TAction* disconnect;
+    static bool carriedOut;
+    static ULONGLONG at;
+    disconnect = main_->DisconnectAct;
+    carriedOut = false;
+    at = 0;
+    SetTimer(nullptr, 0, 300, [](HWND, UINT, UINT_PTR id, DWORD) {
+        KillTimer(nullptr, id);
+        at = GetTickCount64();
+        carriedOut = disconnect->Execute();
+    });
+    dialogs.requests.clear();
+    SendMessageA(main_->ConnectBtn->Handle(), BM_CLICK, 0, 0);
+    const ULONGLONG end = GetTickCount64();
+    ASSERT_NE(at, 0u);
+    EXPECT_TRUE(carriedOut) << "Disconnect was not available";
+    EXPECT_LT(end - at, 5000u);
+    EXPECT_TRUE(dialogs.requests.empty()) << dialogs.requests[0].Text;
+    EXPECT_FALSE(main_->FTP->IsConnected());
+    EXPECT_TRUE(main_->ConnectAct->Enabled());
+    EXPECT_FALSE(main_->DisconnectAct->Enabled());
+    EXPECT_EQ(srv.Finish(), "");
+}
+
 class LogPaneTest : public SiteWindowTest {};
 
 // The pane's lines as the text holds them (a wrapped line is one).
