@@ -460,6 +460,72 @@ TEST_F(TransferTest, UploadsFromThePopupAndByADropOnTheList) {
     }
 }
 
+// Files whose paths the program cannot use: one longer than MAX_PATH, whose
+// path Wine cuts short, and one whose name the code page cannot hold.
+class UnusablePathTest : public TransferTest {
+protected:
+    void SetUp() override {
+        TransferTest::SetUp();
+        const std::wstring dir = L"\\\\?\\" + std::wstring(dir_.begin(), dir_.end());
+        for (const std::wstring& name : {std::wstring(250, L'L'), std::wstring(L"\u6587\u4ef6.txt")}) {
+            paths_.push_back(dir + name);
+            HANDLE h = CreateFileW(paths_.back().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+            ASSERT_NE(h, INVALID_HANDLE_VALUE);
+            CloseHandle(h);
+        }
+        cut_ = Path(std::string(MAX_PATH - 1 - dir_.size(), 'L'));
+        WriteFileText(cut_, "another file");
+        WriteFileText(Path("gone.txt"), "gone");
+        ASSERT_TRUE(Prepare(kDirect[1]));
+        Connect();
+        SelectInTree(Path("gone.txt"));
+        folder_ = main_->ShellTree->Selected()->Parent();
+    }
+
+    void TearDown() override {
+        for (const std::wstring& path : paths_) DeleteFileW(path.c_str());
+        DeleteFileA(cut_.c_str());
+        DeleteFileA(Path("gone.txt").c_str());
+        TransferTest::TearDown();
+    }
+
+    template <class Match>
+    TTreeNode* Child(Match match) {
+        for (TTreeNode* n = folder_->GetFirstChild(); n; n = n->GetNextSibling())
+            if (match(n->Text())) return n;
+        ADD_FAILURE() << "no such node";
+        return folder_;
+    }
+    TTreeNode* LongNamed() {
+        return Child([](const std::string& t) { return t.size() > 200; });
+    }
+
+    // Drops the tree's selected node on the list, as the user's input would.
+    void DropOnList(std::function<void()> first = nullptr) {
+        TListView* list = main_->ListV;
+        TShellTree* tree = main_->ShellTree;
+        Post([list, tree, first] {
+            if (first) first();
+            list->OnDragDrop(list, tree, 20, 20);
+        });
+        Pump();
+    }
+
+    std::vector<std::wstring> paths_;
+    std::string cut_;  // the file a path cut at MAX_PATH - 1 characters names
+    TTreeNode* folder_ = nullptr;
+};
+
+TEST_F(UnusablePathTest, ACutPathIsNotTakenForTheFileItNames) {
+    TShellTree* tree = main_->ShellTree;
+    tree->SetSelected(LongNamed());
+    EXPECT_EQ(tree->Path(), "");
+    DropOnList();
+    main_->Delete1->Click();
+    EXPECT_EQ(ReadFileText(cut_), "another file");
+    EXPECT_EQ(Count(Log(), "Sent: STOR"), 0u);
+}
+
 TEST_F(TransferTest, AFailedUploadShowsTheErrorBox) {
     WriteFileText(Path("refused.bin"), "r");
     for (const Route& r : {kDirect[0], kDirect[2]}) {  // the servers that run as the test user
