@@ -104,7 +104,22 @@ void TMainForm::ListVDragDrop(TComponent*, TComponent* source, int, int) {
     if (!dynamic_cast<TShellTree*>(source)) return;
     // A drag from the tree selects the node it starts from.
     const std::string path = ShellTree->Path();
-    if (CanUpload(path)) UploadFile(path);
+    if (CanUpload(path)) {
+        UploadFile(path);
+        return;
+    }
+    // A file the tree shows but that cannot be opened by its path would
+    // otherwise be dropped without a sign.
+    TShellnode* node = ShellTree->SelectedNode();
+    if (!node || !node->IsFileItem() || !Session().Connected() || FileExists(path)) return;
+    std::string why;
+    if (path.empty())
+        why = "its path is longer than Windows allows";
+    else if (path.find('?') != std::string::npos)
+        why = "its name has characters outside the Windows code page";
+    else
+        why = "the file is no longer there";
+    throw Exception("\"" + node->Text() + "\" cannot be uploaded: " + why);
 }
 
 void TMainForm::ShellTreeDragOver(TComponent*, TComponent* source, int, int, TDragState, bool& accept) {

@@ -497,7 +497,7 @@ protected:
         return folder_;
     }
     TTreeNode* LongNamed() {
-        return Child([](const std::string& t) { return t.size() > 200; });
+        return Child([](const std::string& t) { return t == std::string(250, 'L'); });
     }
 
     // Drops the tree's selected node on the list, as the user's input would.
@@ -524,6 +524,40 @@ TEST_F(UnusablePathTest, ACutPathIsNotTakenForTheFileItNames) {
     main_->Delete1->Click();
     EXPECT_EQ(ReadFileText(cut_), "another file");
     EXPECT_EQ(Count(Log(), "Sent: STOR"), 0u);
+}
+
+// A drop on the list of a file that cannot be opened by its path says why,
+// where it did nothing; a folder is still passed by without a word.
+TEST_F(UnusablePathTest, ADropOfSuchAFileSaysWhy) {
+    TShellTree* tree = main_->ShellTree;
+    TTreeNode* gone = tree->Selected();
+    struct Case {
+        TTreeNode* node;
+        std::string why;
+        std::function<void()> first;
+    };
+    const Case cases[] = {
+        {LongNamed(), "its path is longer than Windows allows", nullptr},
+        {Child([](const std::string& t) { return t.find('?') != std::string::npos; }),
+         "its name has characters outside the Windows code page", nullptr},
+        // Deleted as the drop starts, before a folder monitor can tell the tree.
+        {gone, "the file is no longer there", [this] { DeleteFileA(Path("gone.txt").c_str()); }},
+    };
+    for (const Case& c : cases) {
+        const std::string text = c.node->Text();
+        SCOPED_TRACE(text);
+        tree->SetSelected(c.node);
+        dialogs.requests.clear();
+        DropOnList(c.first);
+        ASSERT_EQ(dialogs.requests.size(), 1u);
+        EXPECT_EQ(dialogs.requests[0].Kind, TDialogKind::ErrorBox);
+        EXPECT_EQ(dialogs.requests[0].Text, "\"" + text + "\" cannot be uploaded: " + c.why + ".");
+    }
+    EXPECT_EQ(Count(Log(), "Sent: STOR"), 0u);
+    tree->SetSelected(folder_);
+    dialogs.requests.clear();
+    DropOnList();
+    EXPECT_TRUE(dialogs.requests.empty());
 }
 
 TEST_F(TransferTest, AFailedUploadShowsTheErrorBox) {
