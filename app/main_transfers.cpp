@@ -131,7 +131,9 @@ void TMainForm::ShellTreeDragOver(TComponent*, TComponent* source, int, int, TDr
 void TMainForm::ShellTreeDragDrop(TComponent*, TComponent* source, int x, int y) {
     if (!dynamic_cast<TListView*>(source) || ListV->NextSelectedRow() < 0) return;
     auto* node = dynamic_cast<TShellnode*>(ShellTree->GetNodeAt(x, y));
-    const std::string path = node ? node->GetNodePath() : std::string();
+    std::string path = node ? node->GetNodePath() : std::string();
+    // A file whose own path is too long still lies in its folder.
+    if (path.empty() && node && node->IsFileItem() && node->ParentNode()) path = node->ParentNode()->GetNodePath();
     if (path.empty()) return;
     std::string folder = path;
     if (!IsExistingFolder(folder)) {

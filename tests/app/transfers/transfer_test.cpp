@@ -560,6 +560,18 @@ TEST_F(UnusablePathTest, ADropOfSuchAFileSaysWhy) {
     EXPECT_TRUE(dialogs.requests.empty());
 }
 
+// A drop on such a file's node still lands in the folder that holds it.
+TEST_F(UnusablePathTest, ADropOnSuchAFileLandsInItsFolder) {
+    Select({"a.bin"});
+    TShellTree* tree = main_->ShellTree;
+    TTreeNode* node = LongNamed();
+    const TRect r = node->DisplayRect(true);  // its label runs past the tree's edge
+    ASSERT_EQ(tree->GetNodeAt(r.Left + 4, (r.Top + r.Bottom) / 2), node);
+    tree->OnDragDrop(tree, main_->ListV, r.Left + 4, (r.Top + r.Bottom) / 2);
+    EXPECT_TRUE(ReadFileText(Path("a.bin")) == std::string(2000, 'a'));
+    EXPECT_TRUE(dialogs.requests.empty());
+}
+
 TEST_F(TransferTest, AFailedUploadShowsTheErrorBox) {
     WriteFileText(Path("refused.bin"), "r");
     for (const Route& r : {kDirect[0], kDirect[2]}) {  // the servers that run as the test user
