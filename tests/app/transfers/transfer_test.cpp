@@ -572,6 +572,37 @@ TEST_F(UnusablePathTest, ADropOnSuchAFileLandsInItsFolder) {
     EXPECT_TRUE(dialogs.requests.empty());
 }
 
+// The code page lacks the accented letter, and its nearest fit makes the
+// name of the plain file beside it: the accented file's node must not act on
+// the plain file.
+TEST_F(UnusablePathTest, ANearestFitNameIsNotTakenForThePlainFile) {
+    const std::wstring accented = L"\\\\?\\" + std::wstring(dir_.begin(), dir_.end()) + L"\u0151x.txt";
+    char fit[16] = {};
+    WideCharToMultiByte(CP_ACP, 0, L"\u0151x.txt", -1, fit, sizeof fit, nullptr, nullptr);
+    if (std::string(fit) != "ox.txt") GTEST_SKIP() << "this code page has no nearest fit for it: " << fit;
+    HANDLE h = CreateFileW(accented.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    WriteFileText(Path("ox.txt"), "plain");
+    TShellTree* tree = main_->ShellTree;
+    tree->RefreshNode(static_cast<TShellnode*>(folder_), false);
+    int plain = 0, reported = 0;
+    for (TTreeNode* n = folder_->GetFirstChild(); n; n = n->GetNextSibling()) {
+        if (n->Text() != "ox.txt") continue;
+        tree->SetSelected(n);
+        dialogs.requests.clear();
+        DeleteFileA((remote_ + "ox.txt").c_str());
+        DropOnList();
+        if (ReadFileText(remote_ + "ox.txt") == "plain") ++plain;
+        if (dialogs.requests.size() == 1) ++reported;
+    }
+    EXPECT_EQ(plain, 1) << "only the plain file's node sends the plain file";
+    EXPECT_EQ(reported, 1);
+    DeleteFileW(accented.c_str());
+    DeleteFileA(Path("ox.txt").c_str());
+    DeleteFileA((remote_ + "ox.txt").c_str());
+}
+
 TEST_F(TransferTest, AFailedUploadShowsTheErrorBox) {
     WriteFileText(Path("refused.bin"), "r");
     for (const Route& r : {kDirect[0], kDirect[2]}) {  // the servers that run as the test user
