@@ -39,6 +39,14 @@ void Guard(TMainForm* form, TLogPane& log, std::function<void(Args...)>& event) 
     event = std::move(wrapped);
 }
 
+// Why the tree's item (a "file" or a "folder") cannot be reached by its
+// path, which does not name it.
+std::string WhyNoPath(const std::string& path, const std::string& kind) {
+    if (path.empty()) return "its path is longer than Windows allows";
+    if (path.find('?') != std::string::npos) return "its name has characters outside the Windows code page";
+    return "the " + kind + " is no longer there";
+}
+
 }  // namespace
 
 void TMainForm::GuardFTPCommands() {
@@ -112,14 +120,7 @@ void TMainForm::ListVDragDrop(TComponent*, TComponent* source, int, int) {
     // otherwise be dropped without a sign.
     TShellnode* node = ShellTree->SelectedNode();
     if (!node || !node->IsFileItem() || !Session().Connected() || FileExists(path)) return;
-    std::string why;
-    if (path.empty())
-        why = "its path is longer than Windows allows";
-    else if (path.find('?') != std::string::npos)
-        why = "its name has characters outside the Windows code page";
-    else
-        why = "the file is no longer there";
-    throw Exception("\"" + node->Text() + "\" cannot be uploaded: " + why);
+    throw Exception("\"" + node->Text() + "\" cannot be uploaded: " + WhyNoPath(path, "file"));
 }
 
 void TMainForm::ShellTreeDragOver(TComponent*, TComponent* source, int, int, TDragState, bool& accept) {
@@ -137,6 +138,10 @@ void TMainForm::ShellTreeDragDrop(TComponent*, TComponent* source, int x, int y)
     if (path.empty()) return;
     std::string folder = path;
     if (!IsExistingFolder(folder)) {
+        // A folder that cannot be reached by its path must not hand the files
+        // to the folder above it.
+        if (!node->IsFileItem())
+            throw Exception("\"" + node->Text() + "\" cannot take the files: " + WhyNoPath(path, "folder"));
         folder = FolderPart(path);
         if (!IsExistingFolder(folder)) return;
     }

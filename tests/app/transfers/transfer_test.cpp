@@ -572,6 +572,49 @@ TEST_F(UnusablePathTest, ADropOnSuchAFileLandsInItsFolder) {
     EXPECT_TRUE(dialogs.requests.empty());
 }
 
+// A drop on a folder that cannot be reached by its path says why; the files
+// do not go to the folder above it.
+TEST_F(UnusablePathTest, ADropOnSuchAFolderSaysWhy) {
+    const std::wstring foreign = L"\\\\?\\" + std::wstring(dir_.begin(), dir_.end()) + L"\u6587\u4ef6";
+    ASSERT_TRUE(CreateDirectoryW(foreign.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(Path("gone").c_str(), nullptr));
+    TShellTree* tree = main_->ShellTree;
+    tree->RefreshNode(static_cast<TShellnode*>(folder_), false);
+    Select({"a.bin"});
+    struct Case {
+        TTreeNode* node;
+        std::string why;
+        std::function<void()> first;
+    };
+    const Case cases[] = {
+        {Child([](const std::string& t) { return t == "??"; }), "its name has characters outside the Windows code page",
+         nullptr},
+        // Removed as the drop starts, before a folder monitor can tell the tree.
+        {Child([](const std::string& t) { return t == "gone"; }), "the folder is no longer there",
+         [this] { RemoveDirectoryA(Path("gone").c_str()); }},
+    };
+    for (const Case& c : cases) {
+        const std::string text = c.node->Text();
+        SCOPED_TRACE(text);
+        const TRect r = c.node->DisplayRect(true);
+        const int x = r.Left + 4, y = (r.Top + r.Bottom) / 2;
+        ASSERT_EQ(tree->GetNodeAt(x, y), c.node);
+        dialogs.requests.clear();
+        TListView* list = main_->ListV;
+        const std::function<void()> first = c.first;
+        Post([=] {
+            if (first) first();
+            tree->OnDragDrop(tree, list, x, y);
+        });
+        Pump();
+        ASSERT_EQ(dialogs.requests.size(), 1u);
+        EXPECT_EQ(dialogs.requests[0].Kind, TDialogKind::ErrorBox);
+        EXPECT_EQ(dialogs.requests[0].Text, "\"" + text + "\" cannot take the files: " + c.why + ".");
+        EXPECT_FALSE(Exists(Path("a.bin")));
+    }
+    RemoveDirectoryW(foreign.c_str());
+}
+
 // The code page lacks the accented letter, and its nearest fit makes the
 // name of the plain file beside it: the accented file's node must not act on
 // the plain file.
