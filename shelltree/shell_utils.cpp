@@ -68,9 +68,9 @@ std::string PidlToPath(LPCITEMIDLIST list) {
     wide[0] = L'\0';
     if (!SHGetPathFromIDListW(list, wide)) return std::string();
     wide[MAX_PATH] = L'\0';
-    // Not the ANSI call: it gives a letter that the code page lacks its
-    // nearest fit ("\u0151" becomes "o"), and the path then names another
-    // file. Without the fit such a letter becomes "?", which names none.
+    // Not the ANSI call: it turns a letter that the code page lacks into its
+    // nearest fit (U+0151 into "o"), and the path then names another file.
+    // Without the fit such a letter becomes "?", which names none.
     const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, nullptr, 0, nullptr, nullptr);
     if (n <= 1) return std::string();
     std::string path(size_t(n), '\0');
