@@ -39,6 +39,14 @@ void Guard(TMainForm* form, TLogPane& log, std::function<void(Args...)>& event) 
     event = std::move(wrapped);
 }
 
+// Why the tree's item (a "file" or a "folder") cannot be reached by its
+// path, which does not name it.
+std::string WhyNoPath(const std::string& path, const std::string& kind) {
+    if (path.empty()) return "its path is longer than Windows allows";
+    if (path.find('?') != std::string::npos) return "its name has characters outside the Windows code page";
+    return "the " + kind + " is no longer there";
+}
+
 }  // namespace
 
 void TMainForm::GuardFTPCommands() {
@@ -104,7 +112,15 @@ void TMainForm::ListVDragDrop(TComponent*, TComponent* source, int, int) {
     if (!dynamic_cast<TShellTree*>(source)) return;
     // A drag from the tree selects the node it starts from.
     const std::string path = ShellTree->Path();
-    if (CanUpload(path)) UploadFile(path);
+    if (CanUpload(path)) {
+        UploadFile(path);
+        return;
+    }
+    // A file the tree shows but that cannot be opened by its path would
+    // otherwise be dropped without a sign.
+    TShellnode* node = ShellTree->SelectedNode();
+    if (!node || !node->IsFileItem() || !Session().Connected() || FileExists(path)) return;
+    throw Exception("\"" + node->Text() + "\" cannot be uploaded: " + WhyNoPath(path, "file"));
 }
 
 void TMainForm::ShellTreeDragOver(TComponent*, TComponent* source, int, int, TDragState, bool& accept) {
@@ -116,10 +132,16 @@ void TMainForm::ShellTreeDragOver(TComponent*, TComponent* source, int, int, TDr
 void TMainForm::ShellTreeDragDrop(TComponent*, TComponent* source, int x, int y) {
     if (!dynamic_cast<TListView*>(source) || ListV->NextSelectedRow() < 0) return;
     auto* node = dynamic_cast<TShellnode*>(ShellTree->GetNodeAt(x, y));
-    const std::string path = node ? node->GetNodePath() : std::string();
+    std::string path = node ? node->GetNodePath() : std::string();
+    // A file whose own path is too long still lies in its folder.
+    if (path.empty() && node && node->IsFileItem() && node->ParentNode()) path = node->ParentNode()->GetNodePath();
     if (path.empty()) return;
     std::string folder = path;
     if (!IsExistingFolder(folder)) {
+        // A folder that cannot be reached by its path must not hand the files
+        // to the folder above it.
+        if (!node->IsFileItem())
+            throw Exception("\"" + node->Text() + "\" cannot take the files: " + WhyNoPath(path, "folder"));
         folder = FolderPart(path);
         if (!IsExistingFolder(folder)) return;
     }

@@ -141,7 +141,20 @@ void TShellnode::ReleaseFolder() {
     Info.OwnFolder.Reset();
 }
 
-std::string TShellnode::GetNodePath() const { return PidlToPath(Info.AbsPidl); }
+std::string TShellnode::GetNodePath() const {
+    std::string path = PidlToPath(Info.AbsPidl);
+    // Windows refuses a path that does not fit in MAX_PATH; Wine cuts it
+    // short, and the cut path would name another file or none. Such an item
+    // has no path here.
+    if (path.size() >= MAX_PATH - 1 && Info.ParentFolder && PidlItemCount(Info.RelPidl) == 1) {
+        const std::string name =
+            GetItemDisplayName(Info.ParentFolder.Get(), Info.RelPidl, SHGDN_INFOLDER | SHGDN_FORPARSING);
+        if (path.size() < name.size() + 1 || path.compare(path.size() - name.size(), name.size(), name) != 0 ||
+            path[path.size() - name.size() - 1] != '\\')
+            return std::string();
+    }
+    return path;
+}
 
 bool TShellnode::HasAttributes(uint32_t bits) const { return AllBitsSet(Info.Attributes, bits); }
 

@@ -64,11 +64,19 @@ std::string GetItemDisplayName(IShellFolder* folder, LPCITEMIDLIST item, DWORD f
 
 std::string PidlToPath(LPCITEMIDLIST list) {
     if (!list) return std::string();
-    char buf[MAX_PATH + 1];
-    buf[0] = '\0';
-    if (!SHGetPathFromIDListA(list, buf)) return std::string();
-    buf[MAX_PATH] = '\0';
-    return std::string(buf);
+    wchar_t wide[MAX_PATH + 1];
+    wide[0] = L'\0';
+    if (!SHGetPathFromIDListW(list, wide)) return std::string();
+    wide[MAX_PATH] = L'\0';
+    // Not the ANSI call: it turns a letter that the code page lacks into its
+    // nearest fit (U+0151 into "o"), and the path then names another file.
+    // Without the fit such a letter becomes "?", which names none.
+    const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1) return std::string();
+    std::string path(size_t(n), '\0');
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, path.data(), n, nullptr, nullptr);
+    path.resize(size_t(n - 1));
+    return path;
 }
 
 bool DirExists(const std::string& path) {

@@ -373,6 +373,54 @@ TEST(Dialogs, RealFileDialogsAndFolderBrowserKeepTheCurrentFolder) {
     RemoveDirectoryA(elsewhere.c_str());
 }
 
+// A folder whose name has a letter the code page lacks, beside the folder
+// named with that letter's nearest fit: the folder browser must not answer
+// with the other folder, where the downloads would then go.
+TEST(Dialogs, RealFolderBrowserGivesNoNearestFitFolder) {
+    char fit[8] = {};
+    WideCharToMultiByte(CP_ACP, 0, L"\u0151", -1, fit, sizeof fit, nullptr, nullptr);
+    if (std::string(fit) != "o") GTEST_SKIP() << "this code page has no nearest fit for it: " << fit;
+    wchar_t buffer[MAX_PATH];
+    GetTempPathW(MAX_PATH, buffer);
+    const std::wstring parent = std::wstring(buffer) + L"qd fit " + std::to_wstring(GetCurrentProcessId());
+    const std::wstring accented = parent + L"\\\u0151";
+    CreateDirectoryW(parent.c_str(), nullptr);
+    CreateDirectoryW(accented.c_str(), nullptr);
+    CreateDirectoryW((parent + L"\\o").c_str(), nullptr);
+
+    TTimer t(nullptr);
+    t.SetInterval(20);
+    int seen = 0;  // ticks with the dialog shown: it takes the selection once its tree is filled
+    t.OnTimer = [&](TComponent*) {
+        HWND dlg = nullptr;
+        EnumThreadWindows(
+            GetCurrentThreadId(),
+            [](HWND w, LPARAM found) {
+                char cls[16];
+                GetClassNameA(w, cls, sizeof cls);
+                if (strcmp(cls, "#32770") || !IsWindowVisible(w)) return TRUE;
+                *reinterpret_cast<HWND*>(found) = w;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&dlg));
+        if (!dlg || ++seen != 5) return;
+        SendMessageW(dlg, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(accented.c_str()));
+        PostMessageA(dlg, WM_COMMAND, IDOK, 0);
+    };
+    std::string chosen;
+    SelectDirectory("Select distanation folder", "", chosen);
+    std::string inParent(MAX_PATH, '\0');
+    inParent.resize(
+        size_t(WideCharToMultiByte(CP_ACP, 0, parent.c_str(), -1, inParent.data(), MAX_PATH, nullptr, nullptr) - 1));
+    inParent += "\\";
+    ASSERT_TRUE(SameText(chosen.substr(0, inParent.size()), inParent)) << chosen;
+    EXPECT_NE(chosen.substr(inParent.size()), "o") << "the folder beside the chosen one";
+
+    RemoveDirectoryW(accented.c_str());
+    RemoveDirectoryW((parent + L"\\o").c_str());
+    RemoveDirectoryW(parent.c_str());
+}
+
 TEST(Dialogs, FileDialogsAndFolderBrowserThroughTheResponder) {
     TDialogRecorder rec;
     TOpenDialog open(nullptr);

@@ -460,6 +460,192 @@ TEST_F(TransferTest, UploadsFromThePopupAndByADropOnTheList) {
     }
 }
 
+// Files whose paths the program cannot use: one longer than MAX_PATH, whose
+// path Wine cuts short, and one whose name the code page cannot hold.
+class UnusablePathTest : public TransferTest {
+protected:
+    void SetUp() override {
+        TransferTest::SetUp();
+        const std::wstring dir = L"\\\\?\\" + std::wstring(dir_.begin(), dir_.end());
+        for (const std::wstring& name : {std::wstring(250, L'L'), std::wstring(L"\u6587\u4ef6.txt")}) {
+            paths_.push_back(dir + name);
+            HANDLE h = CreateFileW(paths_.back().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+            ASSERT_NE(h, INVALID_HANDLE_VALUE);
+            CloseHandle(h);
+        }
+        cut_ = Path(std::string(MAX_PATH - 1 - dir_.size(), 'L'));
+        WriteFileText(cut_, "another file");
+        WriteFileText(Path("gone.txt"), "gone");
+        ASSERT_TRUE(Prepare(kDirect[1]));
+        Connect();
+        SelectInTree(Path("gone.txt"));
+        folder_ = main_->ShellTree->Selected()->Parent();
+    }
+
+    void TearDown() override {
+        for (const std::wstring& path : paths_) DeleteFileW(path.c_str());
+        DeleteFileA(cut_.c_str());
+        DeleteFileA(Path("gone.txt").c_str());
+        TransferTest::TearDown();
+    }
+
+    template <class Match>
+    TTreeNode* Child(Match match) {
+        for (TTreeNode* n = folder_->GetFirstChild(); n; n = n->GetNextSibling())
+            if (match(n->Text())) return n;
+        ADD_FAILURE() << "no such node";
+        return folder_;
+    }
+    TTreeNode* LongNamed() {
+        return Child([](const std::string& t) { return t == std::string(250, 'L'); });
+    }
+
+    // Drops the tree's selected node on the list, as the user's input would.
+    void DropOnList(std::function<void()> first = nullptr) {
+        TListView* list = main_->ListV;
+        TShellTree* tree = main_->ShellTree;
+        Post([list, tree, first] {
+            if (first) first();
+            list->OnDragDrop(list, tree, 20, 20);
+        });
+        Pump();
+    }
+
+    std::vector<std::wstring> paths_;
+    std::string cut_;  // the file a path cut at MAX_PATH - 1 characters names
+    TTreeNode* folder_ = nullptr;
+};
+
+TEST_F(UnusablePathTest, ACutPathIsNotTakenForTheFileItNames) {
+    TShellTree* tree = main_->ShellTree;
+    tree->SetSelected(LongNamed());
+    EXPECT_EQ(tree->Path(), "");
+    DropOnList();
+    main_->Delete1->Click();
+    EXPECT_EQ(ReadFileText(cut_), "another file");
+    EXPECT_EQ(Count(Log(), "Sent: STOR"), 0u);
+}
+
+// A drop on the list of a file that cannot be opened by its path says why,
+// where it did nothing; a folder is still passed by without a word.
+TEST_F(UnusablePathTest, ADropOfSuchAFileSaysWhy) {
+    TShellTree* tree = main_->ShellTree;
+    TTreeNode* gone = tree->Selected();
+    struct Case {
+        TTreeNode* node;
+        std::string why;
+        std::function<void()> first;
+    };
+    const Case cases[] = {
+        {LongNamed(), "its path is longer than Windows allows", nullptr},
+        {Child([](const std::string& t) { return t.find('?') != std::string::npos; }),
+         "its name has characters outside the Windows code page", nullptr},
+        // Deleted as the drop starts, before a folder monitor can tell the tree.
+        {gone, "the file is no longer there", [this] { DeleteFileA(Path("gone.txt").c_str()); }},
+    };
+    for (const Case& c : cases) {
+        const std::string text = c.node->Text();
+        SCOPED_TRACE(text);
+        tree->SetSelected(c.node);
+        dialogs.requests.clear();
+        DropOnList(c.first);
+        ASSERT_EQ(dialogs.requests.size(), 1u);
+        EXPECT_EQ(dialogs.requests[0].Kind, TDialogKind::ErrorBox);
+        EXPECT_EQ(dialogs.requests[0].Text, "\"" + text + "\" cannot be uploaded: " + c.why + ".");
+    }
+    EXPECT_EQ(Count(Log(), "Sent: STOR"), 0u);
+    tree->SetSelected(folder_);
+    dialogs.requests.clear();
+    DropOnList();
+    EXPECT_TRUE(dialogs.requests.empty());
+}
+
+// A drop on such a file's node still lands in the folder that holds it.
+TEST_F(UnusablePathTest, ADropOnSuchAFileLandsInItsFolder) {
+    Select({"a.bin"});
+    TShellTree* tree = main_->ShellTree;
+    TTreeNode* node = LongNamed();
+    const TRect r = node->DisplayRect(true);  // its label runs past the tree's edge
+    ASSERT_EQ(tree->GetNodeAt(r.Left + 4, (r.Top + r.Bottom) / 2), node);
+    tree->OnDragDrop(tree, main_->ListV, r.Left + 4, (r.Top + r.Bottom) / 2);
+    EXPECT_TRUE(ReadFileText(Path("a.bin")) == std::string(2000, 'a'));
+    EXPECT_TRUE(dialogs.requests.empty());
+}
+
+// A drop on a folder that cannot be reached by its path says why; the files
+// do not go to the folder above it.
+TEST_F(UnusablePathTest, ADropOnSuchAFolderSaysWhy) {
+    const std::wstring foreign = L"\\\\?\\" + std::wstring(dir_.begin(), dir_.end()) + L"\u6587\u4ef6";
+    ASSERT_TRUE(CreateDirectoryW(foreign.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(Path("gone").c_str(), nullptr));
+    TShellTree* tree = main_->ShellTree;
+    tree->RefreshNode(static_cast<TShellnode*>(folder_), false);
+    Select({"a.bin"});
+    struct Case {
+        TTreeNode* node;
+        std::string why;
+        std::function<void()> first;
+    };
+    const Case cases[] = {
+        {Child([](const std::string& t) { return t == "??"; }), "its name has characters outside the Windows code page",
+         nullptr},
+        // Removed as the drop starts, before a folder monitor can tell the tree.
+        {Child([](const std::string& t) { return t == "gone"; }), "the folder is no longer there",
+         [this] { RemoveDirectoryA(Path("gone").c_str()); }},
+    };
+    for (const Case& c : cases) {
+        const std::string text = c.node->Text();
+        SCOPED_TRACE(text);
+        const TRect r = c.node->DisplayRect(true);
+        const int x = r.Left + 4, y = (r.Top + r.Bottom) / 2;
+        ASSERT_EQ(tree->GetNodeAt(x, y), c.node);
+        dialogs.requests.clear();
+        TListView* list = main_->ListV;
+        const std::function<void()> first = c.first;
+        Post([=] {
+            if (first) first();
+            tree->OnDragDrop(tree, list, x, y);
+        });
+        Pump();
+        ASSERT_EQ(dialogs.requests.size(), 1u);
+        EXPECT_EQ(dialogs.requests[0].Kind, TDialogKind::ErrorBox);
+        EXPECT_EQ(dialogs.requests[0].Text, "\"" + text + "\" cannot take the files: " + c.why + ".");
+        EXPECT_FALSE(Exists(Path("a.bin")));
+    }
+    RemoveDirectoryW(foreign.c_str());
+}
+
+// The code page lacks the accented letter, and its nearest fit makes the
+// name of the plain file beside it: the accented file's node must not act on
+// the plain file.
+TEST_F(UnusablePathTest, ANearestFitNameIsNotTakenForThePlainFile) {
+    const std::wstring accented = L"\\\\?\\" + std::wstring(dir_.begin(), dir_.end()) + L"\u0151x.txt";
+    char fit[16] = {};
+    WideCharToMultiByte(CP_ACP, 0, L"\u0151x.txt", -1, fit, sizeof fit, nullptr, nullptr);
+    if (std::string(fit) != "ox.txt") GTEST_SKIP() << "this code page has no nearest fit for it: " << fit;
+    HANDLE h = CreateFileW(accented.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    WriteFileText(Path("ox.txt"), "plain");
+    TShellTree* tree = main_->ShellTree;
+    tree->RefreshNode(static_cast<TShellnode*>(folder_), false);
+    int plain = 0, reported = 0;
+    for (TTreeNode* n = folder_->GetFirstChild(); n; n = n->GetNextSibling()) {
+        if (n->Text() != "ox.txt") continue;
+        tree->SetSelected(n);
+        dialogs.requests.clear();
+        DeleteFileA((remote_ + "ox.txt").c_str());
+        DropOnList();
+        if (ReadFileText(remote_ + "ox.txt") == "plain") ++plain;
+        if (dialogs.requests.size() == 1) ++reported;
+    }
+    EXPECT_EQ(plain, 1) << "only the plain file's node sends the plain file";
+    EXPECT_EQ(reported, 1);
+    DeleteFileW(accented.c_str());
+    DeleteFileA(Path("ox.txt").c_str());
+    DeleteFileA((remote_ + "ox.txt").c_str());
+}
+
 TEST_F(TransferTest, AFailedUploadShowsTheErrorBox) {
     WriteFileText(Path("refused.bin"), "r");
     for (const Route& r : {kDirect[0], kDirect[2]}) {  // the servers that run as the test user
