@@ -20,15 +20,6 @@ const SHITEMID* NextItem(const SHITEMID* item) {
     return reinterpret_cast<const SHITEMID*>(reinterpret_cast<const BYTE*>(item) + item->cb);
 }
 
-std::string WideToAnsi(const wchar_t* w) {
-    int n = WideCharToMultiByte(CP_ACP, 0, w, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1) return std::string();
-    std::string s(size_t(n), '\0');
-    WideCharToMultiByte(CP_ACP, 0, w, -1, s.data(), n, nullptr, nullptr);
-    s.resize(size_t(n - 1));
-    return s;
-}
-
 std::string AnsiLower(std::string s) {
     if (!s.empty()) CharLowerBuffA(s.data(), DWORD(s.size()));
     return s;
@@ -68,15 +59,9 @@ std::string PidlToPath(LPCITEMIDLIST list) {
     wide[0] = L'\0';
     if (!SHGetPathFromIDListW(list, wide)) return std::string();
     wide[MAX_PATH] = L'\0';
-    // Not the ANSI call: it turns a letter that the code page lacks into its
-    // nearest fit (U+0151 into "o"), and the path then names another file.
-    // Without the fit such a letter becomes "?", which names none.
-    const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1) return std::string();
-    std::string path(size_t(n), '\0');
-    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, path.data(), n, nullptr, nullptr);
-    path.resize(size_t(n - 1));
-    return path;
+    // Not the ANSI call: it gives a letter that the code page lacks its
+    // nearest fit, and the path then names another file.
+    return WideToAnsi(wide, true);
 }
 
 bool DirExists(const std::string& path) {

@@ -133,6 +133,19 @@ std::string Format(const char* fmt, ...) {
 
 bool HasLineBreakOrNul(const std::string& s) { return s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos; }
 
+#ifdef _WIN32
+std::string WideToAnsi(const wchar_t* text, bool exact) {
+    if (!text) return std::string();
+    const DWORD flags = exact ? WC_NO_BEST_FIT_CHARS : 0;
+    const int n = WideCharToMultiByte(CP_ACP, flags, text, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1) return std::string();
+    std::string s(size_t(n), '\0');
+    WideCharToMultiByte(CP_ACP, flags, text, -1, s.data(), n, nullptr, nullptr);
+    s.resize(size_t(n - 1));
+    return s;
+}
+#endif
+
 int LastOSError() {
 #ifdef _WIN32
     return int(GetLastError());

@@ -56,6 +56,13 @@ class EStringListError : public Exception {
     using Exception::Exception;
 };
 
+#ifdef _WIN32
+// A UTF-16 text in the Windows ANSI code page; "" for none. With exact, a
+// character the code page lacks becomes "?" instead of its nearest fit
+// (U+0151 would be "o"), so that a path never names another file.
+std::string WideToAnsi(const wchar_t* text, bool exact = false);
+#endif
+
 // True for exceptions the error box must not show (EAbort and its kin).
 bool IsSilentException(const std::exception& e);
 

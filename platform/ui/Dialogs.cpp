@@ -273,19 +273,14 @@ bool SelectDirectory(const std::string& caption, const std::string& root, std::s
     LPITEMIDLIST chosen = SHBrowseForFolderA(&bi);
     bool ok = false;
     if (chosen) {
-        // Not the ANSI call: it turns a letter that the code page lacks into
-        // its nearest fit, which names another folder (U+0151 gives "o").
-        // Without the fit such a letter becomes "?", and the first file
-        // saved there fails with its name.
+        // Not the ANSI call: it gives a letter that the code page lacks its
+        // nearest fit, which names another folder. Without the fit such a
+        // letter becomes "?", and the first file saved there fails with its
+        // name.
         wchar_t wide[MAX_PATH];
         if (SHGetPathFromIDListW(chosen, wide)) {
-            const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, nullptr, 0, nullptr, nullptr);
-            if (n > 1) {
-                directory.assign(size_t(n), '\0');
-                WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, directory.data(), n, nullptr, nullptr);
-                directory.resize(size_t(n - 1));
-                ok = true;
-            }
+            directory = WideToAnsi(wide, true);
+            ok = !directory.empty();
         }
         CoTaskMemFree(chosen);
     }

@@ -633,15 +633,6 @@ int TCustomListView::FindCaption(const std::string& text, int start, bool partia
 }
 
 namespace {
-std::string Narrow(const wchar_t* w) {
-    if (!w) return {};
-    int n = WideCharToMultiByte(CP_ACP, 0, w, -1, nullptr, 0, nullptr, nullptr);
-    std::string s(size_t(std::max(n, 1)), '\0');
-    WideCharToMultiByte(CP_ACP, 0, w, -1, s.data(), n, nullptr, nullptr);
-    s.resize(s.size() - 1);
-    return s;
-}
-
 // Copies s into the control's buffer of max characters, cut to fit.
 void CopyText(const std::string& s, char* out, int max) {
     if (!out || max <= 0) return;
@@ -687,7 +678,7 @@ void TCustomListView::CNNotify(NMHDR* header, LRESULT& result) {
         if (!(nm->lvfi.flags & (LVFI_STRING | LVFI_PARTIAL))) break;
         const std::string text = header->code == LVN_ODFINDITEMA
                                      ? std::string(nm->lvfi.psz ? nm->lvfi.psz : "")
-                                     : Narrow(reinterpret_cast<const wchar_t*>(nm->lvfi.psz));
+                                     : WideToAnsi(reinterpret_cast<const wchar_t*>(nm->lvfi.psz));
         result = FindCaption(text, nm->iStart, (nm->lvfi.flags & LVFI_PARTIAL) != 0, (nm->lvfi.flags & LVFI_WRAP) != 0);
         break;
     }
@@ -723,8 +714,9 @@ void TCustomListView::CNNotify(NMHDR* header, LRESULT& result) {
         labelEditing_ = false;
         const int row = nm->item.iItem;
         if (!nm->item.pszText || row < 0 || row >= RowCount()) break;
-        std::string s = header->code == LVN_ENDLABELEDITW ? Narrow(reinterpret_cast<const wchar_t*>(nm->item.pszText))
-                                                          : std::string(nm->item.pszText);
+        std::string s = header->code == LVN_ENDLABELEDITW
+                            ? WideToAnsi(reinterpret_cast<const wchar_t*>(nm->item.pszText))
+                            : std::string(nm->item.pszText);
         // A handler that raises refuses the new caption.
         if (ownerRows_) {
             if (OnRowEdited) OnRowEdited(this, row, s);

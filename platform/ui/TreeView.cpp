@@ -891,10 +891,7 @@ void TCustomTreeView::CNNotify(NMHDR* header, LRESULT& result) {
         item.lParam = nm->item.lParam;
         std::string s;
         if (nm->item.pszText) {
-            int n = WideCharToMultiByte(CP_ACP, 0, nm->item.pszText, -1, nullptr, 0, nullptr, nullptr);
-            s.resize(size_t(std::max(n, 1)));
-            WideCharToMultiByte(CP_ACP, 0, nm->item.pszText, -1, s.data(), n, nullptr, nullptr);
-            s.resize(s.size() - 1);
+            s = WideToAnsi(nm->item.pszText);
             item.pszText = s.data();
         }
         Edit(item);

@@ -88,7 +88,9 @@ TEST(Memo, ChangesKeepItShownAndRedrawLater) {
     const int first = int(SendMessageA(h, EM_GETFIRSTVISIBLELINE, 0, 0));
     EXPECT_GT(first, 20);
     EXPECT_LT(first, 30);
-    SCROLLINFO si{sizeof si, SIF_ALL};
+    SCROLLINFO si{};
+    si.cbSize = sizeof si;
+    si.fMask = SIF_ALL;
     ASSERT_TRUE(GetScrollInfo(h, SB_VERT, &si));
     EXPECT_EQ(si.nPos, first);
     test::Pump();
@@ -119,7 +121,12 @@ TEST(Memo, ChangesPaintAsAFullRepaintDoes) {
         HDC wdc = GetWindowDC(h);
         HDC mdc = CreateCompatibleDC(wdc);
         BITMAPINFO bi{};
-        bi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -ht, 1, 32, BI_RGB};
+        bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        bi.bmiHeader.biWidth = w;
+        bi.bmiHeader.biHeight = -ht;
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        bi.bmiHeader.biCompression = BI_RGB;
         void* bits = nullptr;
         HBITMAP bmp = CreateDIBSection(mdc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
         HGDIOBJ old = SelectObject(mdc, bmp);
