@@ -99,17 +99,9 @@ private:
     HWND wnd_ = nullptr;
 };
 
-std::wstring Wide(const std::string& s) {
-    if (s.empty()) return std::wstring();
-    int n = MultiByteToWideChar(CP_ACP, 0, s.c_str(), int(s.size()), nullptr, 0);
-    std::wstring w(size_t(n), L'\0');
-    if (n) MultiByteToWideChar(CP_ACP, 0, s.c_str(), int(s.size()), &w[0], n);
-    return w;
-}
-
 bool Parse(IShellFolder* folder, HWND owner, const std::string& name, LPITEMIDLIST& list, ULONG& attributes) {
     list = nullptr;
-    std::wstring w = Wide(name);
+    std::wstring w = AnsiToWide(name);
     ULONG eaten = 0;
     // The request holds the property-sheet bit, so imm_Properties works for
     // items given by path; the answer of the last parse is the items'.

@@ -144,6 +144,14 @@ std::string WideToAnsi(const wchar_t* text, bool exact) {
     s.resize(size_t(n - 1));
     return s;
 }
+
+std::wstring AnsiToWide(const std::string& text) {
+    if (text.empty()) return std::wstring();
+    const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0);
+    std::wstring w(size_t(n), L'\0');
+    if (n) MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), w.data(), n);
+    return w;
+}
 #endif
 
 int LastOSError() {

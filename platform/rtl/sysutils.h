@@ -61,6 +61,8 @@ class EStringListError : public Exception {
 // character the code page lacks becomes "?" instead of its nearest fit
 // (U+0151 would be "o"), so that a path never names another file.
 std::string WideToAnsi(const wchar_t* text, bool exact = false);
+// The text of the Windows ANSI code page in UTF-16; NULs are kept.
+std::wstring AnsiToWide(const std::string& text);
 #endif
 
 // True for exceptions the error box must not show (EAbort and its kin).

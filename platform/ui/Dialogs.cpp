@@ -214,21 +214,25 @@ bool TOpenDialog::Run(bool save) {
         if (a.Accepted) fileName_ = a.FileName;
         return a.Accepted;
     }
-    std::string filter = filter_;
-    std::replace(filter.begin(), filter.end(), '|', '\0');
-    filter.append(2, '\0');
-    std::vector<char> file(32768, '\0');
-    fileName_.copy(file.data(), std::min(fileName_.size(), file.size() - 1));
-    OPENFILENAMEA ofn{};
+    // The wide dialog: the ANSI one gives a letter that the code page lacks
+    // its nearest fit, and the chosen path then names another file.
+    std::wstring filter = AnsiToWide(filter_);
+    std::replace(filter.begin(), filter.end(), L'|', L'\0');
+    filter.append(2, L'\0');
+    const std::wstring initialDir = AnsiToWide(initialDir_), title = AnsiToWide(title_),
+                       defaultExt = AnsiToWide(defaultExt_), fileName = AnsiToWide(fileName_);
+    std::vector<wchar_t> file(32768, L'\0');
+    fileName.copy(file.data(), std::min(fileName.size(), file.size() - 1));
+    OPENFILENAMEW ofn{};
     ofn.lStructSize = sizeof(ofn);
     ofn.hwndOwner = GetActiveWindow();
     ofn.lpstrFilter = filter_.empty() ? nullptr : filter.c_str();
     ofn.nFilterIndex = DWORD(filterIndex_);
     ofn.lpstrFile = file.data();
     ofn.nMaxFile = DWORD(file.size());
-    ofn.lpstrInitialDir = initialDir_.empty() ? nullptr : initialDir_.c_str();
-    ofn.lpstrTitle = title_.empty() ? nullptr : title_.c_str();
-    ofn.lpstrDefExt = defaultExt_.empty() ? nullptr : defaultExt_.c_str();
+    ofn.lpstrInitialDir = initialDir.empty() ? nullptr : initialDir.c_str();
+    ofn.lpstrTitle = title.empty() ? nullptr : title.c_str();
+    ofn.lpstrDefExt = defaultExt.empty() ? nullptr : defaultExt.c_str();
     ofn.Flags = OFN_EXPLORER;
     if (options_ & ofHideReadOnly) ofn.Flags |= OFN_HIDEREADONLY;
     if (options_ & ofFileMustExist) ofn.Flags |= OFN_FILEMUSTEXIST;
@@ -239,9 +243,9 @@ bool TOpenDialog::Run(bool save) {
     if (options_ & ofCreatePrompt) ofn.Flags |= OFN_CREATEPROMPT;
     if (options_ & ofNoReadOnlyReturn) ofn.Flags |= OFN_NOREADONLYRETURN;
     TKeepCurrentFolder keep;
-    BOOL ok = save ? GetSaveFileNameA(&ofn) : GetOpenFileNameA(&ofn);
+    BOOL ok = save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn);
     if (!ok) return false;
-    fileName_ = file.data();
+    fileName_ = WideToAnsi(file.data(), true);
     filterIndex_ = int(ofn.nFilterIndex);
     return true;
 }
@@ -264,10 +268,8 @@ bool SelectDirectory(const std::string& caption, const std::string& root, std::s
     bi.ulFlags = BIF_RETURNONLYFSDIRS;
     LPITEMIDLIST rootList = nullptr;
     if (!root.empty()) {
-        std::wstring wide(root.size() + 1, L'\0');
-        int n = MultiByteToWideChar(CP_ACP, 0, root.c_str(), -1, wide.data(), int(wide.size()));
-        if (n > 0 && SUCCEEDED(SHParseDisplayName(wide.c_str(), nullptr, &rootList, 0, nullptr)))
-            bi.pidlRoot = rootList;
+        const std::wstring wide = AnsiToWide(root);
+        if (SUCCEEDED(SHParseDisplayName(wide.c_str(), nullptr, &rootList, 0, nullptr))) bi.pidlRoot = rootList;
     }
     TKeepCurrentFolder keep;
     LPITEMIDLIST chosen = SHBrowseForFolderA(&bi);

@@ -643,9 +643,7 @@ void CopyText(const std::string& s, char* out, int max) {
 
 void CopyText(const std::string& s, wchar_t* out, int max) {
     if (!out || max <= 0) return;
-    int n = MultiByteToWideChar(CP_ACP, 0, s.data(), int(s.size()), nullptr, 0);
-    std::wstring w(size_t(n), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, s.data(), int(s.size()), w.data(), n);
+    const std::wstring w = AnsiToWide(s);
     const size_t m = std::min(w.size(), size_t(max - 1));
     memcpy(out, w.data(), m * sizeof(wchar_t));
     out[m] = L'\0';

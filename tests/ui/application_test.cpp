@@ -299,6 +299,56 @@ TEST(Dialogs, RealMessageDlgShowsTitleTextAndButtons) {
     EXPECT_EQ(seenButtons, (std::vector<std::string>{"&Yes", "&No"}));
 }
 
+// The dialog box this thread shows, if any.
+HWND ShownDialogBox() {
+    HWND dlg = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND w, LPARAM found) {
+            char cls[16];
+            GetClassNameA(w, cls, sizeof cls);
+            if (strcmp(cls, "#32770") || !IsWindowVisible(w)) return TRUE;
+            *reinterpret_cast<HWND*>(found) = w;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&dlg));
+    return dlg;
+}
+
+// Answers the next dialog box shown, once, when it has been seen on the given
+// number of timer ticks (the folder browser takes a selection only once its
+// tree is filled).
+class DialogAnswer {
+public:
+    DialogAnswer() : timer_(nullptr) {
+        timer_.SetInterval(20);
+        timer_.OnTimer = [this](TComponent*) {
+            HWND dlg = ShownDialogBox();
+            if (!dlg || !answer_ || ++seen_ < ticks_) return;
+            std::function<void(HWND)> answer = std::move(answer_);
+            answer_ = nullptr;
+            answer(dlg);
+        };
+    }
+    void Next(std::function<void(HWND)> answer, int ticks = 1) {
+        answer_ = std::move(answer);
+        ticks_ = ticks;
+        seen_ = 0;
+    }
+
+private:
+    TTimer timer_;
+    std::function<void(HWND)> answer_;
+    int ticks_ = 1, seen_ = 0;
+};
+
+// Types a path into the file name box of a file dialog and presses OK.
+void TypeFileName(HWND dlg, const std::wstring& path) {
+    // A combo box in the Explorer style, an edit in the old one.
+    for (int id : {cmb13, edt1}) SetDlgItemTextW(dlg, id, path.c_str());
+    PostMessageA(dlg, WM_COMMAND, IDOK, 0);
+}
+
 // The real dialogs, each answered by a timer with a file or folder elsewhere:
 // the process's current folder stays where it was, since the program search
 // looks there.
@@ -312,31 +362,9 @@ TEST(Dialogs, RealFileDialogsAndFolderBrowserKeepTheCurrentFolder) {
     GetCurrentDirectoryA(MAX_PATH, buffer);
     const std::string current = buffer;
 
-    std::function<void(HWND)> answer;
-    TTimer t(nullptr);
-    t.SetInterval(20);
-    t.OnTimer = [&](TComponent*) {
-        HWND dlg = nullptr;
-        EnumThreadWindows(
-            GetCurrentThreadId(),
-            [](HWND w, LPARAM found) {
-                char cls[16];
-                GetClassNameA(w, cls, sizeof cls);
-                if (strcmp(cls, "#32770") || !IsWindowVisible(w)) return TRUE;
-                *reinterpret_cast<HWND*>(found) = w;
-                return FALSE;
-            },
-            reinterpret_cast<LPARAM>(&dlg));
-        if (!dlg || !answer) return;
-        answer(dlg);
-        answer = nullptr;
-    };
+    DialogAnswer answers;
     auto chooseFile = [&](const std::string& path) {
-        answer = [path](HWND dlg) {
-            // The file name box: a combo box in the Explorer style, an edit in the old one.
-            for (int id : {cmb13, edt1}) SetDlgItemTextA(dlg, id, path.c_str());
-            PostMessageA(dlg, WM_COMMAND, IDOK, 0);
-        };
+        answers.Next([path](HWND dlg) { TypeFileName(dlg, AnsiToWide(path)); });
     };
 
     TOpenDialog open(nullptr);
@@ -358,10 +386,10 @@ TEST(Dialogs, RealFileDialogsAndFolderBrowserKeepTheCurrentFolder) {
     EXPECT_EQ(std::string(buffer), current) << "after the save dialog";
     SetCurrentDirectoryA(current.c_str());
 
-    answer = [&](HWND dlg) {
+    answers.Next([&](HWND dlg) {
         SendMessageA(dlg, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(elsewhere.c_str()));
         PostMessageA(dlg, WM_COMMAND, IDOK, 0);
-    };
+    });
     std::string chosen;
     EXPECT_TRUE(SelectDirectory("Select distanation folder", "", chosen));
     EXPECT_TRUE(SameText(chosen, elsewhere)) << chosen;
@@ -374,51 +402,67 @@ TEST(Dialogs, RealFileDialogsAndFolderBrowserKeepTheCurrentFolder) {
 }
 
 // A folder whose name has a letter the code page lacks, beside the folder
-// named with that letter's nearest fit: the folder browser must not answer
-// with the other folder, where the downloads would then go.
-TEST(Dialogs, RealFolderBrowserGivesNoNearestFitFolder) {
-    char fit[8] = {};
-    WideCharToMultiByte(CP_ACP, 0, L"\u0151", -1, fit, sizeof fit, nullptr, nullptr);
-    if (std::string(fit) != "o") GTEST_SKIP() << "this code page has no nearest fit for it: " << fit;
-    wchar_t buffer[MAX_PATH];
-    GetTempPathW(MAX_PATH, buffer);
-    const std::wstring parent = std::wstring(buffer) + L"qd fit " + std::to_wstring(GetCurrentProcessId());
-    const std::wstring accented = parent + L"\\\u0151";
-    CreateDirectoryW(parent.c_str(), nullptr);
-    CreateDirectoryW(accented.c_str(), nullptr);
-    CreateDirectoryW((parent + L"\\o").c_str(), nullptr);
+// named with that letter's nearest fit, in a folder of their own.
+class NearestFitFolders {
+public:
+    explicit NearestFitFolders(const std::wstring& tag) {
+        wchar_t buffer[MAX_PATH];
+        GetTempPathW(MAX_PATH, buffer);
+        parent_ = std::wstring(buffer) + tag + L" " + std::to_wstring(GetCurrentProcessId());
+        CreateDirectoryW(parent_.c_str(), nullptr);
+        CreateDirectoryW(Accented().c_str(), nullptr);
+        CreateDirectoryW(Fit().c_str(), nullptr);
+    }
+    ~NearestFitFolders() {
+        RemoveDirectoryW(Accented().c_str());
+        RemoveDirectoryW(Fit().c_str());
+        RemoveDirectoryW(parent_.c_str());
+    }
+    static bool CodePageHasTheFit() {
+        char fit[8] = {};
+        WideCharToMultiByte(CP_ACP, 0, L"\u0151", -1, fit, sizeof fit, nullptr, nullptr);
+        return std::string(fit) == "o";
+    }
+    std::wstring Accented() const { return parent_ + L"\\\u0151"; }
+    std::wstring Fit() const { return parent_ + L"\\o"; }
+    // What a path below the accented folder says after the parent.
+    std::string Below(const std::string& path) const {
+        const std::string parent = WideToAnsi(parent_.c_str()) + "\\";
+        EXPECT_TRUE(SameText(path.substr(0, parent.size()), parent)) << path;
+        return path.substr(std::min(path.size(), parent.size()));
+    }
 
-    TTimer t(nullptr);
-    t.SetInterval(20);
-    int seen = 0;  // ticks with the dialog shown: it takes the selection once its tree is filled
-    t.OnTimer = [&](TComponent*) {
-        HWND dlg = nullptr;
-        EnumThreadWindows(
-            GetCurrentThreadId(),
-            [](HWND w, LPARAM found) {
-                char cls[16];
-                GetClassNameA(w, cls, sizeof cls);
-                if (strcmp(cls, "#32770") || !IsWindowVisible(w)) return TRUE;
-                *reinterpret_cast<HWND*>(found) = w;
-                return FALSE;
-            },
-            reinterpret_cast<LPARAM>(&dlg));
-        if (!dlg || ++seen != 5) return;
-        SendMessageW(dlg, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(accented.c_str()));
-        PostMessageA(dlg, WM_COMMAND, IDOK, 0);
-    };
+private:
+    std::wstring parent_;
+};
+
+// The folder browser must not answer with the other folder, where the
+// downloads would then go.
+TEST(Dialogs, RealFolderBrowserGivesNoNearestFitFolder) {
+    if (!NearestFitFolders::CodePageHasTheFit()) GTEST_SKIP() << "this code page has no nearest fit for it";
+    NearestFitFolders folders(L"qd fit");
+    DialogAnswer answers;
+    answers.Next(
+        [&](HWND dlg) {
+            SendMessageW(dlg, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(folders.Accented().c_str()));
+            PostMessageA(dlg, WM_COMMAND, IDOK, 0);
+        },
+        5);
     std::string chosen;
     SelectDirectory("Select distanation folder", "", chosen);
-    std::string inParent(MAX_PATH, '\0');
-    inParent.resize(
-        size_t(WideCharToMultiByte(CP_ACP, 0, parent.c_str(), -1, inParent.data(), MAX_PATH, nullptr, nullptr) - 1));
-    inParent += "\\";
-    ASSERT_TRUE(SameText(chosen.substr(0, inParent.size()), inParent)) << chosen;
-    EXPECT_NE(chosen.substr(inParent.size()), "o") << "the folder beside the chosen one";
+    EXPECT_NE(folders.Below(chosen), "o") << "the folder beside the chosen one";
+}
 
-    RemoveDirectoryW(accented.c_str());
-    RemoveDirectoryW((parent + L"\\o").c_str());
-    RemoveDirectoryW(parent.c_str());
+// Nor the save dialog given a path into it: the download would land beside.
+TEST(Dialogs, RealSaveDialogGivesNoNearestFitPath) {
+    if (!NearestFitFolders::CodePageHasTheFit()) GTEST_SKIP() << "this code page has no nearest fit for it";
+    NearestFitFolders folders(L"qd save fit");
+    DialogAnswer answers;
+    answers.Next([&](HWND dlg) { TypeFileName(dlg, folders.Accented() + L"\\r.dat"); });
+    TSaveDialog save(nullptr);
+    save.SetFileName("r.dat");
+    ASSERT_TRUE(save.Execute());
+    EXPECT_FALSE(SameText(folders.Below(save.FileName()), "o\\r.dat")) << "the file beside the chosen one";
 }
 
 TEST(Dialogs, FileDialogsAndFolderBrowserThroughTheResponder) {
