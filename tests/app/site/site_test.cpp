@@ -399,6 +399,21 @@ TEST_F(SiteDialogTest, SiteCommandShowsTheDialogUntilClose) {
 
 namespace {
 
+// The server's side of a log-in as "u" (with the password, when one is
+// given) and of the first listing, which holds one file.
+test::ScriptedFtpServer& ScriptLogInAndListing(test::ScriptedFtpServer& srv, const std::string& file,
+                                               const char* password = nullptr) {
+    srv.Reply("220 ready").Expect("user u");
+    if (password)
+        srv.Reply("331 password").Expect(std::string("pass ") + password).Reply("230 in");
+    else
+        srv.Reply("230 in");
+    srv.Expect("type I").Reply("200 ok").Expect("syst").Reply("215 UNIX Type: L8");
+    srv.Expect("PWD").Reply("257 \"/\"").ExpectPort().Expect("list").Reply("150 listing").DataConnect();
+    srv.DataSend("-rw-r--r-- 1 u g 3 Mar 14 10:20 " + file + "\r\n").DataClose().Reply("226 done");
+    return srv.Expect("PWD").Reply("257 \"/\"");
+}
+
 // A loopback port that nothing listens on.
 int FreePort() {
     WSADATA wsa;
@@ -470,11 +485,7 @@ TEST_F(SiteDialogTest, ClosingTheDialogGivesUpAConnectThatWaits) {
             if (way == Way::CloseBox) PostMessageA(target, WM_CLOSE, 0, 0);
         });
         srv.AcceptNext();
-        srv.Reply("220 ready").Expect("user u").Reply("331 password").Expect("pass p").Reply("230 in");
-        srv.Expect("type I").Reply("200 ok").Expect("syst").Reply("215 UNIX Type: L8");
-        srv.Expect("PWD").Reply("257 \"/\"").ExpectPort().Expect("list").Reply("150 listing").DataConnect();
-        srv.DataSend("-rw-r--r-- 1 u g 3 Mar 14 10:20 next.bin\r\n").DataClose().Reply("226 done");
-        srv.Expect("PWD").Reply("257 \"/\"");
+        ScriptLogInAndListing(srv, "next.bin", "p");
         srv.Start();
 
         main_->FTP->SetTimeout(30000);
@@ -532,11 +543,7 @@ TEST_F(SiteDialogTest, ClosingTheDialogOpenedOverAConnectLeavesItRunning) {
         form->QConnectActExecute(nullptr);
         closed = true;
     });
-    srv.Reply("220 ready").Expect("user u").Reply("230 in");
-    srv.Expect("type I").Reply("200 ok").Expect("syst").Reply("215 UNIX Type: L8");
-    srv.Expect("PWD").Reply("257 \"/\"").ExpectPort().Expect("list").Reply("150 listing").DataConnect();
-    srv.DataSend("-rw-r--r-- 1 u g 3 Mar 14 10:20 f.bin\r\n").DataClose().Reply("226 done");
-    srv.Expect("PWD").Reply("257 \"/\"");
+    ScriptLogInAndListing(srv, "f.bin");
     srv.Start();
     site_->HostEd->SetText("127.0.0.1");
     site_->PortSpn->SetValue(srv.Port());
@@ -597,11 +604,7 @@ TEST_F(SiteDialogTest, BlanksRoundTheHostNamesAreDropped) {
             srv.ExpectRaw(std::string("\x05\x01\x00\x03\x09", 5) + "127.0.0.1" + std::string("\x00\x15", 2));
             srv.Send(std::string("\x05\x00\x00\x01\x7f\x00\x00\x01\x00\x15", 10));
         }
-        srv.Reply("220 ready").Expect("user u").Reply("230 in");
-        srv.Expect("type I").Reply("200 ok").Expect("syst").Reply("215 UNIX Type: L8");
-        srv.Expect("PWD").Reply("257 \"/\"").ExpectPort().Expect("list").Reply("150 listing").DataConnect();
-        srv.DataSend("-rw-r--r-- 1 u g 3 Mar 14 10:20 f.bin\r\n").DataClose().Reply("226 done");
-        srv.Expect("PWD").Reply("257 \"/\"");
+        ScriptLogInAndListing(srv, "f.bin");
         srv.Start();
 
         site_->HostEd->SetText(viaProxy ? " 127.0.0.1\t" : "127.0.0.1 ");
@@ -625,11 +628,7 @@ TEST_F(SiteDialogTest, BlanksRoundTheHostNamesAreDropped) {
 // stands and so before the connected event.
 TEST_F(SiteDialogTest, DisconnectGivesUpAConnectBeforeTheConnectionStands) {
     test::ScriptedFtpServer srv;
-    srv.Reply("220 ready").Expect("user u").Reply("230 in");
-    srv.Expect("type I").Reply("200 ok").Expect("syst").Reply("215 UNIX Type: L8");
-    srv.Expect("PWD").Reply("257 \"/\"").ExpectPort().Expect("list").Reply("150 listing").DataConnect();
-    srv.DataSend("-rw-r--r-- 1 u g 3 Mar 14 10:20 f.bin\r\n").DataClose().Reply("226 done");
-    srv.Expect("PWD").Reply("257 \"/\"").Expect("ABOR").Expect("Quit");
+    ScriptLogInAndListing(srv, "f.bin").Expect("ABOR").Expect("Quit");
     srv.AcceptNext().ExpectRaw(std::string("\x05\x01\x00", 3)).ExpectClosed();
     srv.Start();
     main_->FTP->SetTimeout(20000);
@@ -993,8 +992,11 @@ TEST_F(RemoteListOfflineTest, TheSelectionStaysWithItsEntriesThroughASort) {
 // Many rows, in many cycles of the new order: every entry is shown once, in order.
 TEST_F(RemoteListOfflineTest, ASortOfManyRowsShowsEachEntryOnceInOrder) {
     std::vector<TRemoteEntry> entries;
-    for (int i = 0; i < 500; ++i)
-        entries.push_back(test::Entry("f" + std::to_string(i), 1, "-rw-r--r--", std::to_string((i * 7919) % 613)));
+    for (int i = 0; i < 500; ++i) {
+        std::string name = "f";  // not "f" + text: GCC 12 warns of an overlap there that cannot happen
+        name += std::to_string(i);
+        entries.push_back(test::Entry(name, 1, "-rw-r--r--", std::to_string((i * 7919) % 613)));
+    }
     ShowListing(entries);
     Click(1);
     std::vector<std::string> names = Names();
