@@ -12,6 +12,7 @@
 #include "app/text/zelStr.h"
 #include "app/program_start.h"
 #include "app/secure_form.h"
+#include "platform/net/net_exceptions.h"
 #include "platform/rtl/paths.h"
 #include "platform/ui/Dialogs.h"
 
@@ -45,7 +46,24 @@ void CheckStartsItself(const std::string& name, const std::string& path) {
 
 void TMainForm::Delete2Click(TComponent*) {
     if (ListV->NextSelectedRow() < 0) return;
-    for (const TRemoteEntry& entry : SelectedEntries()) Session().Delete(entry);
+    const std::vector<TRemoteEntry> targets = SelectedEntries();
+    for (size_t i = 0; i < targets.size(); ++i) {
+        try {
+            Session().Delete(targets[i]);
+        } catch (const ENetProtocolReplyError& e) {
+            // The reply seldom names the item ("550 Delete operation
+            // failed."), and the list must drop those deleted before it.
+            const size_t left = targets.size() - i - 1;
+            std::string what = "\"" + targets[i].Name + "\"";
+            if (left == 0)
+                what += " was not deleted.";
+            else
+                what += " and the " + (left == 1 ? std::string("item") : IntToStr(int64_t(left)) + " items") +
+                        " selected after it were not deleted.";
+            RefreshList();
+            throw ENetProtocolReplyError(e.ReplyCode(), std::string(e.what()) + "\n" + what);
+        }
+    }
     RefreshList();
 }
 

@@ -76,23 +76,51 @@ TEST_F(ScriptedFileOpsTest, DeleteRemovesFoldersWithRmdLinksAndFilesWithDeleInLi
     EXPECT_TRUE(dialogs.requests.empty());
 }
 
-TEST_F(ScriptedFileOpsTest, ARefusedDeleteStopsTheLoopShowsTheReplyAndDoesNotRefresh) {
-    test::ScriptedFtpServer s;
-    s.Reply("220 ready").Expect("RMD full").Reply("550 full: Directory not empty");
-    Connect(s);
-    AddItem("full", 0, "drwxr-xr-x");
-    AddItem("a.txt", 1, "-rw-r--r--");
-    Select({"full", "a.txt"});
-    main_->FTPPopUp->SetAutoPopup(true);
+// The reply seldom names the item, so the box does; the list drops what
+// went before the refusal.
+TEST_F(ScriptedFileOpsTest, ARefusedDeleteStopsTheLoopNamesTheItemAndRefreshes) {
+    struct Row {
+        std::vector<std::string> selected;
+        const char* refused;
+        std::vector<std::string> sent;
+        const char* text;
+    } rows[] = {
+        {{"a.txt", "full", "b.txt"},
+         "RMD full",
+         {"DELE a.txt", "RMD full"},
+         "550 Remove directory operation failed.\n\"full\" and the item selected after it were not deleted."},
+        {{"full", "b.txt", "c.txt"},
+         "RMD full",
+         {"RMD full"},
+         "550 Remove directory operation failed.\n\"full\" and the 2 items selected after it were not deleted."},
+        {{"c.txt"}, "DELE c.txt", {"DELE c.txt"}, "550 Remove directory operation failed.\n\"c.txt\" was not deleted."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.refused + std::string(" of ") + std::to_string(row.selected.size()));
+        test::ScriptedFtpServer s;
+        s.Reply("220 ready");
+        for (size_t i = 0; i + 1 < row.sent.size(); ++i) s.Expect(row.sent[i]).Reply("250 deleted");
+        s.Expect(row.refused).Reply("550 Remove directory operation failed.");
+        Refresh(s, "-rw-r--r-- 1 u g 5 Dec 27 20:00 left\r\n");
+        Connect(s);
+        ShowListing({});
+        AddItem("a.txt", 1, "-rw-r--r--");
+        AddItem("full", 0, "drwxr-xr-x");
+        AddItem("b.txt", 1, "-rw-r--r--");
+        AddItem("c.txt", 1, "-rw-r--r--");
+        Select(row.selected);
+        main_->FTPPopUp->SetAutoPopup(true);
+        dialogs.requests.clear();
 
-    Popup(main_->ListV, "Delete2");
-    EXPECT_EQ(Names(), (std::vector<std::string>{"full", "a.txt"}));
-    main_->FTP->CloseConnection();
-    EXPECT_EQ(s.Finish(), "");
-    EXPECT_EQ(Sent(s), std::vector<std::string>{"RMD full"});
-    ASSERT_EQ(dialogs.requests.size(), 1u);
-    EXPECT_EQ(dialogs.requests[0].Kind, TDialogKind::ErrorBox);
-    EXPECT_EQ(dialogs.requests[0].Text, "550 full: Directory not empty.");
+        Popup(main_->ListV, "Delete2");
+        EXPECT_EQ(Names(), std::vector<std::string>{"left"});
+        main_->FTP->CloseConnection();
+        EXPECT_EQ(s.Finish(), "");
+        EXPECT_EQ(Sent(s), Then(row.sent, kRefresh));
+        ASSERT_EQ(dialogs.requests.size(), 1u);
+        EXPECT_EQ(dialogs.requests[0].Kind, TDialogKind::ErrorBox);
+        EXPECT_EQ(dialogs.requests[0].Text, row.text);
+    }
 
     // Nothing selected: nothing is sent (the connection is closed by now).
     main_->ListV->SelectRow(-1);
