@@ -250,6 +250,36 @@ TEST_F(ScriptedFileOpsTest, RenameInPlaceSendsRnfrRntoEscSendsNothingARefusalKee
         << "no refresh";
 }
 
+// Most servers replace the file an RNTO names: the user would lose it
+// without a question.
+TEST_F(ScriptedFileOpsTest, RenameOntoAListedNameIsRefusedBeforeAnythingIsSent) {
+    test::ScriptedFtpServer s;
+    s.Reply("220 ready").Expect("RNFR a.txt").Reply("350 ready").Expect("RNTO B.txt").Reply("250 renamed");
+    Connect(s);
+    main_->Show();
+    const int item = AddItem("a.txt", 1, "-rw-r--r--");
+    AddItem("b.txt", 1, "-rw-r--r--");
+    AddItem("sub", 0, "drwxr-xr-x");
+
+    for (const char* taken : {"b.txt", "sub"}) {
+        dialogs.requests.clear();
+        EditCaption(item, taken);
+        EXPECT_EQ(test::ShownText(main_->ListV, item, 0), "a.txt");
+        ASSERT_EQ(dialogs.requests.size(), 1u);
+        EXPECT_EQ(dialogs.requests[0].Kind, TDialogKind::ErrorBox);
+        EXPECT_EQ(dialogs.requests[0].Text, "\"" + std::string(taken) +
+                                                "\" is in this folder already: renaming \"a.txt\" to it would "
+                                                "replace it.");
+    }
+    // Names are compared as the server does, exactly.
+    EditCaption(item, "B.txt");
+    EXPECT_EQ(test::ShownText(main_->ListV, item, 0), "B.txt");
+
+    main_->FTP->CloseConnection();
+    EXPECT_EQ(s.Finish(), "");
+    EXPECT_EQ(Sent(s), (std::vector<std::string>{"RNFR a.txt", "RNTO B.txt"}));
+}
+
 TEST_F(ScriptedFileOpsTest, NewDirectoryKeepsItsTextAndRefreshesAfterOkCancelAndARefusal) {
     test::ScriptedFtpServer s;
     s.Reply("220 ready").Expect("MKD new dir").Reply("257 \"/new dir\" created");
