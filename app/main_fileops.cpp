@@ -118,7 +118,14 @@ void TMainForm::RunTemporaryCopy(bool viewSource) {
     const TRemoteEntry file = Session().Entries()[size_t(row)];
     const std::string path = UserTempFolder() + CheckedLocalName(file.Name);
     if (!viewSource) CheckStartsItself(file.Name, path);
-    Session().Download(file, path);
+    const bool there = FileExists(path);
+    try {
+        Session().Download(file, path);
+    } catch (...) {
+        // What a cut download left goes at close with the other copies.
+        if (!there && FileExists(path)) TempFiles->Add(path);
+        throw;
+    }
     // Listed before the program starts, so the copy goes at close whatever
     // the start does.
     TempFiles->Add(path);

@@ -347,6 +347,27 @@ TEST_F(ScriptedFileOpsTest, TemporaryCopyTakesTheLastComponentAndRefusesNamesTha
     EXPECT_FALSE(FileExists(temp + "evil.txt"));
 }
 
+// A cut download leaves what arrived: it goes at close like every copy, and
+// nothing is started on it.
+TEST_F(ScriptedFileOpsTest, ACutTemporaryCopyIsNotStartedAndGoesAtClose) {
+    const std::string temp = UserTemp();
+    DeleteFileA((temp + "cut.txt").c_str());
+    test::ScriptedFtpServer s;
+    s.Reply("220 ready").ExpectPort().Expect("retr cut.txt").Reply("150 go").DataConnect();
+    s.DataSend("part").DataClose().Reply("426 Connection closed; transfer aborted.");
+    Connect(s);
+    AddItem("cut.txt", 1, "-rw-r--r--");
+    Select({"cut.txt"});
+    EXPECT_THROW(main_->ViewSrcClick(nullptr), ENetProtocolReplyError);
+    EXPECT_EQ(ReadFileText(temp + "cut.txt"), "part");
+    EXPECT_TRUE(starter.commandLines.empty());
+    main_->FTP->CloseConnection();
+    EXPECT_EQ(s.Finish(), "");
+    TCloseAction action = caHide;
+    main_->FormClose(main_, action);
+    EXPECT_FALSE(FileExists(temp + "cut.txt"));
+}
+
 TEST_F(FileOpsTest, RunFileResultCodesAndMessages) {
     struct Row {
         int shellCode;
