@@ -12,6 +12,7 @@
 #include "app/text/zelStr.h"
 #include "app/program_start.h"
 #include "app/secure_form.h"
+#include "platform/net/net_exceptions.h"
 #include "platform/rtl/paths.h"
 #include "platform/ui/Dialogs.h"
 
@@ -45,7 +46,24 @@ void CheckStartsItself(const std::string& name, const std::string& path) {
 
 void TMainForm::Delete2Click(TComponent*) {
     if (ListV->NextSelectedRow() < 0) return;
-    for (const TRemoteEntry& entry : SelectedEntries()) Session().Delete(entry);
+    const std::vector<TRemoteEntry> targets = SelectedEntries();
+    for (size_t i = 0; i < targets.size(); ++i) {
+        try {
+            Session().Delete(targets[i]);
+        } catch (const ENetProtocolReplyError& e) {
+            // The reply seldom names the item ("550 Delete operation
+            // failed."), and the list must drop those deleted before it.
+            const size_t left = targets.size() - i - 1;
+            std::string what = "\"" + targets[i].Name + "\"";
+            if (left == 0)
+                what += " was not deleted.";
+            else
+                what += " and the " + (left == 1 ? std::string("item") : IntToStr(int64_t(left)) + " items") +
+                        " selected after it were not deleted.";
+            RefreshList();
+            throw ENetProtocolReplyError(e.ReplyCode(), std::string(e.what()) + "\n" + what);
+        }
+    }
     RefreshList();
 }
 
@@ -100,7 +118,14 @@ void TMainForm::RunTemporaryCopy(bool viewSource) {
     const TRemoteEntry file = Session().Entries()[size_t(row)];
     const std::string path = UserTempFolder() + CheckedLocalName(file.Name);
     if (!viewSource) CheckStartsItself(file.Name, path);
-    Session().Download(file, path);
+    const bool there = FileExists(path);
+    try {
+        Session().Download(file, path);
+    } catch (...) {
+        // What a cut download left goes at close with the other copies.
+        if (!there && FileExists(path)) TempFiles->Add(path);
+        throw;
+    }
     // Listed before the program starts, so the copy goes at close whatever
     // the start does.
     TempFiles->Add(path);

@@ -232,7 +232,14 @@ void TRemoteSession::Delete(const TRemoteEntry& entry) {
 void TRemoteSession::Rename(size_t index, const std::string& newName) {
     if (index >= entries_.size()) return;
     const std::string oldName = entries_[index].Name;
-    if (Ftp().IsConnected()) Ftp().RenameRemoteFile(oldName, newName);
+    if (Ftp().IsConnected()) {
+        // Most servers replace what the new name names, without a word.
+        if (newName != oldName &&
+            std::any_of(entries_.begin(), entries_.end(), [&](const TRemoteEntry& e) { return e.Name == newName; }))
+            throw Exception("\"" + newName + "\" is in this folder already: renaming \"" + oldName +
+                            "\" to it would replace it.");
+        Ftp().RenameRemoteFile(oldName, newName);
+    }
     // The server's answer pumps messages: a column click may have moved the
     // entry meanwhile, a dropped connection emptied the listing.
     if (index >= entries_.size() || entries_[index].Name != oldName) {

@@ -122,8 +122,9 @@ public:
 
     // A folder by "RMD", a file or a link by "DELE".
     void Delete(const TRemoteEntry& entry);
-    // Renames the entry at index: on the server while connected (a refusal
-    // raises and the entry keeps its name), then in the listing.
+    // Renames the entry at index: on the server while connected (a refusal,
+    // or a new name another entry has, raises and the entry keeps its name),
+    // then in the listing.
     void Rename(size_t index, const std::string& newName);
     void MakeDirectory(const std::string& name);
     // "SITE chmod <mode> <name>", any reply accepted.

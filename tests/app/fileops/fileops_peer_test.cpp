@@ -124,16 +124,18 @@ TEST_F(PeerFileOpsTest, DeleteRemovesAFolderALinkAndTwoFilesAndARefusalShowsTheR
         EXPECT_TRUE(Exists(win_ + "keep\\in.txt")) << "the link went, not what it led to";
         EXPECT_EQ(Names(), (std::vector<std::string>{"full", "keep"}));
 
-        // Through the popup menu: the error box shows the server's reply line,
-        // and the list is not refreshed.
+        // Through the popup menu: the error box shows the server's reply line
+        // and names the item, and the list is refreshed.
         WriteFileText(win_ + "late.txt", "l");
         Select({"full"});
         Popup(main_->ListV, "Delete2");
         ASSERT_EQ(dialogs.requests.size(), 1u);
         EXPECT_EQ(dialogs.requests[0].Kind, TDialogKind::ErrorBox);
-        EXPECT_EQ(dialogs.requests[0].Text.substr(0, 4), "550 ") << dialogs.requests[0].Text;
+        const std::string& text = dialogs.requests[0].Text;
+        EXPECT_EQ(text.substr(0, 4), "550 ") << text;
+        EXPECT_NE(text.find("\n\"full\" was not deleted."), std::string::npos) << text;
         EXPECT_TRUE(Exists(win_ + "full\\f.txt"));
-        EXPECT_EQ(Names(), (std::vector<std::string>{"full", "keep"}));
+        EXPECT_EQ(Names(), (std::vector<std::string>{"full", "keep", "late.txt"}));
         dialogs.requests.clear();
         main_->DisconnectActExecute(nullptr);
     }

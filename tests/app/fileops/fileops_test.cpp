@@ -76,23 +76,51 @@ TEST_F(ScriptedFileOpsTest, DeleteRemovesFoldersWithRmdLinksAndFilesWithDeleInLi
     EXPECT_TRUE(dialogs.requests.empty());
 }
 
-TEST_F(ScriptedFileOpsTest, ARefusedDeleteStopsTheLoopShowsTheReplyAndDoesNotRefresh) {
-    test::ScriptedFtpServer s;
-    s.Reply("220 ready").Expect("RMD full").Reply("550 full: Directory not empty");
-    Connect(s);
-    AddItem("full", 0, "drwxr-xr-x");
-    AddItem("a.txt", 1, "-rw-r--r--");
-    Select({"full", "a.txt"});
-    main_->FTPPopUp->SetAutoPopup(true);
+// The reply seldom names the item, so the box does; the list drops what
+// went before the refusal.
+TEST_F(ScriptedFileOpsTest, ARefusedDeleteStopsTheLoopNamesTheItemAndRefreshes) {
+    struct Row {
+        std::vector<std::string> selected;
+        const char* refused;
+        std::vector<std::string> sent;
+        const char* text;
+    } rows[] = {
+        {{"a.txt", "full", "b.txt"},
+         "RMD full",
+         {"DELE a.txt", "RMD full"},
+         "550 Remove directory operation failed.\n\"full\" and the item selected after it were not deleted."},
+        {{"full", "b.txt", "c.txt"},
+         "RMD full",
+         {"RMD full"},
+         "550 Remove directory operation failed.\n\"full\" and the 2 items selected after it were not deleted."},
+        {{"c.txt"}, "DELE c.txt", {"DELE c.txt"}, "550 Remove directory operation failed.\n\"c.txt\" was not deleted."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.refused + std::string(" of ") + std::to_string(row.selected.size()));
+        test::ScriptedFtpServer s;
+        s.Reply("220 ready");
+        for (size_t i = 0; i + 1 < row.sent.size(); ++i) s.Expect(row.sent[i]).Reply("250 deleted");
+        s.Expect(row.refused).Reply("550 Remove directory operation failed.");
+        Refresh(s, "-rw-r--r-- 1 u g 5 Dec 27 20:00 left\r\n");
+        Connect(s);
+        ShowListing({});
+        AddItem("a.txt", 1, "-rw-r--r--");
+        AddItem("full", 0, "drwxr-xr-x");
+        AddItem("b.txt", 1, "-rw-r--r--");
+        AddItem("c.txt", 1, "-rw-r--r--");
+        Select(row.selected);
+        main_->FTPPopUp->SetAutoPopup(true);
+        dialogs.requests.clear();
 
-    Popup(main_->ListV, "Delete2");
-    EXPECT_EQ(Names(), (std::vector<std::string>{"full", "a.txt"}));
-    main_->FTP->CloseConnection();
-    EXPECT_EQ(s.Finish(), "");
-    EXPECT_EQ(Sent(s), std::vector<std::string>{"RMD full"});
-    ASSERT_EQ(dialogs.requests.size(), 1u);
-    EXPECT_EQ(dialogs.requests[0].Kind, TDialogKind::ErrorBox);
-    EXPECT_EQ(dialogs.requests[0].Text, "550 full: Directory not empty.");
+        Popup(main_->ListV, "Delete2");
+        EXPECT_EQ(Names(), std::vector<std::string>{"left"});
+        main_->FTP->CloseConnection();
+        EXPECT_EQ(s.Finish(), "");
+        EXPECT_EQ(Sent(s), Then(row.sent, kRefresh));
+        ASSERT_EQ(dialogs.requests.size(), 1u);
+        EXPECT_EQ(dialogs.requests[0].Kind, TDialogKind::ErrorBox);
+        EXPECT_EQ(dialogs.requests[0].Text, row.text);
+    }
 
     // Nothing selected: nothing is sent (the connection is closed by now).
     main_->ListV->SelectRow(-1);
@@ -222,6 +250,36 @@ TEST_F(ScriptedFileOpsTest, RenameInPlaceSendsRnfrRntoEscSendsNothingARefusalKee
         << "no refresh";
 }
 
+// Most servers replace the file an RNTO names: the user would lose it
+// without a question.
+TEST_F(ScriptedFileOpsTest, RenameOntoAListedNameIsRefusedBeforeAnythingIsSent) {
+    test::ScriptedFtpServer s;
+    s.Reply("220 ready").Expect("RNFR a.txt").Reply("350 ready").Expect("RNTO B.txt").Reply("250 renamed");
+    Connect(s);
+    main_->Show();
+    const int item = AddItem("a.txt", 1, "-rw-r--r--");
+    AddItem("b.txt", 1, "-rw-r--r--");
+    AddItem("sub", 0, "drwxr-xr-x");
+
+    for (const char* taken : {"b.txt", "sub"}) {
+        dialogs.requests.clear();
+        EditCaption(item, taken);
+        EXPECT_EQ(test::ShownText(main_->ListV, item, 0), "a.txt");
+        ASSERT_EQ(dialogs.requests.size(), 1u);
+        EXPECT_EQ(dialogs.requests[0].Kind, TDialogKind::ErrorBox);
+        EXPECT_EQ(dialogs.requests[0].Text, "\"" + std::string(taken) +
+                                                "\" is in this folder already: renaming \"a.txt\" to it would "
+                                                "replace it.");
+    }
+    // Names are compared as the server does, exactly.
+    EditCaption(item, "B.txt");
+    EXPECT_EQ(test::ShownText(main_->ListV, item, 0), "B.txt");
+
+    main_->FTP->CloseConnection();
+    EXPECT_EQ(s.Finish(), "");
+    EXPECT_EQ(Sent(s), (std::vector<std::string>{"RNFR a.txt", "RNTO B.txt"}));
+}
+
 TEST_F(ScriptedFileOpsTest, NewDirectoryKeepsItsTextAndRefreshesAfterOkCancelAndARefusal) {
     test::ScriptedFtpServer s;
     s.Reply("220 ready").Expect("MKD new dir").Reply("257 \"/new dir\" created");
@@ -287,6 +345,27 @@ TEST_F(ScriptedFileOpsTest, TemporaryCopyTakesTheLastComponentAndRefusesNamesTha
     TCloseAction action = caHide;
     main_->FormClose(main_, action);
     EXPECT_FALSE(FileExists(temp + "evil.txt"));
+}
+
+// A cut download leaves what arrived: it goes at close like every copy, and
+// nothing is started on it.
+TEST_F(ScriptedFileOpsTest, ACutTemporaryCopyIsNotStartedAndGoesAtClose) {
+    const std::string temp = UserTemp();
+    DeleteFileA((temp + "cut.txt").c_str());
+    test::ScriptedFtpServer s;
+    s.Reply("220 ready").ExpectPort().Expect("retr cut.txt").Reply("150 go").DataConnect();
+    s.DataSend("part").DataClose().Reply("426 Connection closed; transfer aborted.");
+    Connect(s);
+    AddItem("cut.txt", 1, "-rw-r--r--");
+    Select({"cut.txt"});
+    EXPECT_THROW(main_->ViewSrcClick(nullptr), ENetProtocolReplyError);
+    EXPECT_EQ(ReadFileText(temp + "cut.txt"), "part");
+    EXPECT_TRUE(starter.commandLines.empty());
+    main_->FTP->CloseConnection();
+    EXPECT_EQ(s.Finish(), "");
+    TCloseAction action = caHide;
+    main_->FormClose(main_, action);
+    EXPECT_FALSE(FileExists(temp + "cut.txt"));
 }
 
 TEST_F(FileOpsTest, RunFileResultCodesAndMessages) {
