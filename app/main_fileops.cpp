@@ -34,6 +34,14 @@ std::string UserTempFolder() {
     return AddBackslash(buffer);
 }
 
+// The copies' own folder: in the temporary folder itself a copy would
+// replace, and the close then delete, another program's file of that name.
+std::string TemporaryCopiesFolder() {
+    const std::string folder = UserTempFolder() + "QD FTP\\";
+    CreateDirectoryA(folder.c_str(), nullptr);  // when it fails, the copy's creation says so
+    return folder;
+}
+
 // Before anything is fetched or started: starting path must run that file.
 void CheckStartsItself(const std::string& name, const std::string& path) {
     const std::string variable = VariableInStart(path);
@@ -116,7 +124,7 @@ void TMainForm::RunTemporaryCopy(bool viewSource) {
     const int row = ListV->NextSelectedRow();
     if (row < 0 || size_t(row) >= Session().Entries().size()) return;
     const TRemoteEntry file = Session().Entries()[size_t(row)];
-    const std::string path = UserTempFolder() + CheckedLocalName(file.Name);
+    const std::string path = TemporaryCopiesFolder() + CheckedLocalName(file.Name);
     if (!viewSource) CheckStartsItself(file.Name, path);
     const bool there = FileExists(path);
     try {

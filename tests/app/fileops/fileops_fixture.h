@@ -43,6 +43,13 @@ inline std::string UserTemp() {
     return std::string(buffer, n);
 }
 
+// Where the window puts the copies it views and runs, made if missing.
+inline std::string TemporaryCopies() {
+    const std::string folder = UserTemp() + "QD FTP\\";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    return folder;
+}
+
 // Notepad of the Windows system folder, in double quotes.
 inline std::string SystemNotepad() {
     char buffer[MAX_PATH + 1];

@@ -264,7 +264,7 @@ TEST_F(PeerFileOpsTest, PermissionsArriveAtTheServer) {
 }
 
 TEST_F(PeerFileOpsTest, ViewAndExecuteGoThroughTemporaryCopiesDeletedAtClose) {
-    const std::string temp = UserTemp();
+    const std::string temp = TemporaryCopies();
     const std::string bytes("line 1\r\nline 2\n\0\xff end", 19);
     for (const Server& s : kServers) {
         SCOPED_TRACE(s.name);

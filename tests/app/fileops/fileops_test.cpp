@@ -316,7 +316,10 @@ TEST_F(ScriptedFileOpsTest, NewDirectoryKeepsItsTextAndRefreshesAfterOkCancelAnd
 }
 
 TEST_F(ScriptedFileOpsTest, TemporaryCopyTakesTheLastComponentAndRefusesNamesThatAreNoFileNames) {
-    const std::string temp = UserTemp();
+    const std::string temp = TemporaryCopies();
+    // Another program's file of the copy's name in the temporary folder itself.
+    const std::string theirs = UserTemp() + "evil.txt";
+    WriteFileText(theirs, "theirs");
     test::ScriptedFtpServer s;
     s.Reply("220 ready").ExpectPort().Expect("retr ..\\..\\evil.txt").Reply("150 go").DataConnect();
     s.DataSend("evil text.").DataClose().Reply("226 done");  // the listed 10 bytes
@@ -345,12 +348,14 @@ TEST_F(ScriptedFileOpsTest, TemporaryCopyTakesTheLastComponentAndRefusesNamesTha
     TCloseAction action = caHide;
     main_->FormClose(main_, action);
     EXPECT_FALSE(FileExists(temp + "evil.txt"));
+    EXPECT_EQ(ReadFileText(theirs), "theirs");
+    DeleteFileA(theirs.c_str());
 }
 
 // A cut download leaves what arrived: it goes at close like every copy, and
 // nothing is started on it.
 TEST_F(ScriptedFileOpsTest, ACutTemporaryCopyIsNotStartedAndGoesAtClose) {
-    const std::string temp = UserTemp();
+    const std::string temp = TemporaryCopies();
     DeleteFileA((temp + "cut.txt").c_str());
     test::ScriptedFtpServer s;
     s.Reply("220 ready").ExpectPort().Expect("retr cut.txt").Reply("150 go").DataConnect();
@@ -439,7 +444,7 @@ TEST(VariableInStart, NamesWhatTheShellOrACommandProcessorWouldReplace) {
 }
 
 TEST_F(ScriptedFileOpsTest, ExecuteRefusesACopyWhoseStartWouldReadAVariableBeforeItsRetrieve) {
-    const std::string temp = UserTemp();
+    const std::string temp = TemporaryCopies();
     test::ScriptedFtpServer s;
     s.Reply("220 ready");
     for (const char* name : {"a%b.exe", "%USERNAME%.txt"})
@@ -482,7 +487,7 @@ TEST_F(ScriptedFileOpsTest, ExecuteRefusesACopyWhoseStartWouldReadAVariableBefor
 // The copy named with a variable is refused, and the program its name
 // expands to, planted beside it, does not run either.
 TEST_F(ScriptedFileOpsTest, ExecuteReallyStartsTheCopyItselfAndNeverWhatItsNameExpandsTo) {
-    const std::string temp = UserTemp();
+    const std::string temp = TemporaryCopies();
     const std::string program = ReadFileText(MarkerProgram());
     ASSERT_FALSE(program.empty());
     char user[256];
