@@ -23,19 +23,6 @@ size_t Utf8SequenceSize(char c) {
     return 1;
 }
 
-// The edit control takes its text up to the first NUL: the rest of the line,
-// and of the lines that go in with it, would be lost.
-std::string ShowNuls(const std::string& line) {
-    if (line.find('\0') == std::string::npos) return line;
-    std::string shown;
-    for (char c : line)
-        if (c)
-            shown += c;
-        else
-            shown += "<NUL>";
-    return shown;
-}
-
 }  // namespace
 
 std::string CutLogLine(const std::string& line, unsigned codePage) {
@@ -58,10 +45,8 @@ std::string CutLogLine(const std::string& line, unsigned codePage) {
         while (lead > 0 && cut - lead < 3 && IsUtf8Continuation(line[lead - 1])) --lead;
         if (lead > 0 && Utf8SequenceSize(line[lead - 1]) > cut - (lead - 1)) cut = lead - 1;
     }
-    for (const char* mark : {"<EOL>", "<NUL>"}) {
-        const size_t at = line.find(mark, cut >= 4 ? cut - 4 : 0);
-        if (at < cut) cut = at;
-    }
+    const size_t eol = line.find("<EOL>", cut >= 4 ? cut - 4 : 0);
+    if (eol < cut) cut = eol;
     const size_t rest = line.size() - cut;
     return line.substr(0, cut) + "<CUT: " + std::to_string(rest) + (rest == 1 ? " more byte>" : " more bytes>");
 }
@@ -76,7 +61,7 @@ TLogPane::~TLogPane() = default;
 
 void TLogPane::Add(const std::string& line, bool receivedBlock) {
     blocksInARun_ = receivedBlock ? blocksInARun_ + 1 : 0;
-    std::string shown = CutLogLine(ShowNuls(line));
+    std::string shown = CutLogLine(line);
     if (holds_ == 0 && waiting_.empty() && blocksInARun_ <= kShownBlocksInARun) {
         memo_->Lines().Add(shown);
         return;

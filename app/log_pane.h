@@ -18,9 +18,9 @@ class TTimer;
 inline constexpr size_t kMaxLogLineLength = 1024;
 inline constexpr int kMaxLogLines = 500;
 
-// The line as the pane shows it. The cut does not split an "<EOL>", a "<NUL>"
-// (what the pane shows for a NUL byte) or a character: a double-byte one of
-// codePage (0: the ANSI code page), or else a UTF-8 sequence.
+// The line as the pane shows it. The cut does not split an "<EOL>" or a
+// character: a double-byte one of codePage (0: the ANSI code page), or else a
+// UTF-8 sequence.
 std::string CutLogLine(const std::string& line, unsigned codePage = 0);
 
 class TLogPane {

@@ -734,7 +734,6 @@ TEST_F(LogPaneTest, CutKeepsTheStartWithoutSplittingACharacterOrAnEol) {
         {"one over", a1024 + "b", 1252, a1024 + "<CUT: 1 more byte>"},
         {"the bound inside an <EOL>", a1022 + "<EOL>bbb", 1252, a1022 + "<CUT: 8 more bytes>"},
         {"an <EOL> that ends at the bound", a1019 + "<EOL>bb", 1252, a1019 + "<EOL><CUT: 2 more bytes>"},
-        {"the bound inside a <NUL>", a1022 + "<NUL>bbb", 1252, a1022 + "<CUT: 8 more bytes>"},
         {"UTF-8 two bytes", a1023 + "\xC3\xA9z", 1252, a1023 + "<CUT: 3 more bytes>"},
         {"UTF-8 three bytes", a1022 + "\xE2\x82\xACz", 1252, a1022 + "<CUT: 4 more bytes>"},
         {"UTF-8 ending at the bound", a1022 + "\xC3\xA9z", 1252, a1022 + "\xC3\xA9<CUT: 1 more byte>"},
@@ -774,25 +773,6 @@ TEST_F(LogPaneTest, KeepsTheNewestFiveHundredShownLines) {
     TypeInto(main_->Memo1, typed);
     EXPECT_EQ(lines.Count(), 500);
     EXPECT_EQ(PaneLines(*main_).front(), "typed 100");
-}
-
-// A reply may hold NULs: the pane cannot show one, and it must not end the
-// line there, nor, when waiting lines go in together, hide the lines after it.
-TEST_F(LogPaneTest, ANulInAReplyHidesNothingAfterIt) {
-    const std::string t = "27.12.2026 14:54:01: ";
-    std::string reply = t + "Recv: 220 a" + std::string(1, '\0') + "b\x01\x1b[2Jc<EOL>";
-    main_->NetLogDebug1LogItem(nullptr, reply);
-    EXPECT_EQ(PaneLines(*main_).back(), t + "Recv: 220 a<NUL>b\x01\x1b[2Jc<EOL>");
-
-    main_->Memo1->Lines().Clear();
-    {
-        TLogPane::THold hold(main_->Log());
-        std::string first = t + "Recv: 1" + std::string(1, '\0') + "<EOL>";
-        main_->NetLogDebug1LogItem(nullptr, first);
-        std::string second = t + "Sent: PWD<EOL>";
-        main_->NetLogDebug1LogItem(nullptr, second);
-    }
-    EXPECT_EQ(PaneLines(*main_), (std::vector<std::string>{t + "Recv: 1<NUL><EOL>", t + "Sent: PWD<EOL>"}));
 }
 
 // A server that sends block after block costs a layout each only for the
