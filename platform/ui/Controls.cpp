@@ -550,6 +550,51 @@ void TWinControl::Loaded() {
     }
 }
 
+// A control at an edge with a minimum of its own along its extent (a panel
+// that a splitter sizes) gives way down to it when the room is short, as
+// after a restore from a maximized window; any other keeps its extent.
+int TWinControl::EdgeMinimum(const TControl* c, bool across) {
+    int w, h;
+    c->MinimumSize(w, h);
+    if (across) return c->constraints_.MinWidth > 0 ? w : std::max(c->width_, w);
+    return c->constraints_.MinHeight > 0 ? h : std::max(c->height_, h);
+}
+
+int TWinControl::Fitting(const TControl* c, int extent, int room) {
+    const bool shrinks =
+        c->align_ == alLeft || c->align_ == alRight ? c->constraints_.MinWidth > 0 : c->constraints_.MinHeight > 0;
+    return shrinks ? std::max(std::min(extent, room), 0) : extent;
+}
+
+// What the controls aligned after c need (across: in width), in the order of
+// AlignControls.
+int TWinControl::RoomAfter(const TControl* c, bool across) const {
+    auto order = [](TAlign a) { return a == alTop ? 0 : a == alBottom ? 1 : a == alLeft ? 2 : a == alRight ? 3 : 4; };
+    auto before = [&](const TControl* x, const TControl* y) {
+        if (order(x->align_) != order(y->align_)) return order(x->align_) < order(y->align_);
+        switch (x->align_) {
+        case alTop: return x->top_ < y->top_;
+        case alBottom: return x->top_ + x->height_ > y->top_ + y->height_;
+        case alLeft: return x->left_ < y->left_;
+        default: return x->left_ + x->width_ > y->left_ + y->width_;
+        }
+    };
+    int sum = 0, most = 0;
+    for (const TControl* x : controls_) {
+        if (x == c || !x->visible_ || x->align_ == alNone) continue;
+        if (x->align_ != alClient && !before(c, x)) continue;
+        int w, h;
+        x->MinimumSize(w, h);
+        const bool stacks =
+            across ? (x->align_ == alLeft || x->align_ == alRight) : (x->align_ == alTop || x->align_ == alBottom);
+        if (stacks)
+            sum += EdgeMinimum(x, across);
+        else
+            most = std::max(most, across ? w : h);
+    }
+    return sum + most;
+}
+
 void TWinControl::AlignControls() {
     if (aligning_) return;
     if (alignDisabled_ > 0 || Loading()) {
@@ -580,24 +625,28 @@ void TWinControl::AlignControls() {
             switch (a) {
             case alTop:
                 w = r.Width();
+                h = Fitting(c, h, r.Height() - RoomAfter(c, false));
                 c->ApplyConstraints(w, h);
                 c->SetBounds(r.Left, r.Top, w, h);
                 r.Top += c->height_;
                 break;
             case alBottom:
                 w = r.Width();
+                h = Fitting(c, h, r.Height() - RoomAfter(c, false));
                 c->ApplyConstraints(w, h);
                 c->SetBounds(r.Left, r.Bottom - h, w, h);
                 r.Bottom -= c->height_;
                 break;
             case alLeft:
                 h = r.Height();
+                w = Fitting(c, w, r.Width() - RoomAfter(c, true));
                 c->ApplyConstraints(w, h);
                 c->SetBounds(r.Left, r.Top, w, h);
                 r.Left += c->width_;
                 break;
             case alRight:
                 h = r.Height();
+                w = Fitting(c, w, r.Width() - RoomAfter(c, true));
                 c->ApplyConstraints(w, h);
                 c->SetBounds(r.Right - w, r.Top, w, h);
                 r.Right -= c->width_;
@@ -630,11 +679,11 @@ void TWinControl::AlignedChildrenMinimum(int& width, int& height) const {
                 break;
             case alLeft:
             case alRight:
-                width += std::max(c->width_, w);
+                width += EdgeMinimum(c, true);
                 height = std::max(height, h);
                 break;
             default:
-                height += std::max(c->height_, h);
+                height += EdgeMinimum(c, false);
                 width = std::max(width, w);
                 break;
             }

@@ -405,6 +405,9 @@ public:
     void MinimumSize(int& width, int& height) const override;
     // The room the aligned children need inside AlignRect().
     void AlignedChildrenMinimum(int& width, int& height) const;
+    static int EdgeMinimum(const TControl* c, bool across);
+    static int Fitting(const TControl* c, int extent, int room);
+    int RoomAfter(const TControl* c, bool across) const;
     void SetVisible(bool v) override;
     void SetEnabled(bool v) override;
     std::string GetText() const override;

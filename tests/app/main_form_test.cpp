@@ -578,10 +578,10 @@ TEST_F(MainFormTest, BoundsOffTheScreenAreAppliedAsTheyAre) {
     StopProgram();
 
     // Only a size too small for the panes grows to the smallest that fits.
-    SavePlacementValues(-3000, 5000, 300, 500, 0);
+    SavePlacementValues(-3000, 5000, 200, 500, 0);
     StartProgram();
     EXPECT_EQ(MainForm->Left(), -3000);
-    EXPECT_GT(MainForm->Height(), 300);
+    EXPECT_GT(MainForm->Height(), 200);
     EXPECT_GT(MainForm->Width(), 500);
 }
 
@@ -783,7 +783,8 @@ TEST_F(MainFormTest, TheWindowDoesNotShrinkBelowWhatItsPanesNeed) {
         EXPECT_LE(f.ListV->Top() + f.ListV->Height(), f.Progress->Top());
         EXPECT_LE(f.FTPPan->Top() + f.FTPPan->Height(), f.Splitter2->Top());
         EXPECT_EQ(f.Splitter2->Top() + 3, f.Memo1->Top());
-        EXPECT_EQ(f.Memo1->Height(), 75);
+        // The log gives way down to its minimum, as a splitter would take it.
+        EXPECT_GE(f.Memo1->Height(), 20);
         EXPECT_LE(f.Memo1->Top() + f.Memo1->Height(), f.MainPan->ClientHeight());
     }
 }

@@ -157,10 +157,45 @@ TEST(Layout, TheWindowStaysLargeEnoughForItsPanels) {
     ExpectBounds(f.split2, 0, 144 - 78, 300, 3);
     ExpectBounds(f.middle, 0, 64, 300, 2);
 
-    // A wider right panel (the splitter moved) raises the minimum with it.
-    f.right->SetWidth(400);
+    // A wider right panel (the splitter moved) gives way to its minimum when
+    // the window narrows: the minimum stays, nothing overlaps. It used to
+    // raise the minimum, so a window maximized with the splitter moved came
+    // back from the restore as wide as the screen.
+    f.SetClientWidth(600);
+    test::Pump();
+    f.right->SetWidth(500);
+    test::Pump();
+    ExpectBounds(f.right, 100, 28, 500, 144);
+    info = {};
     SendMessageA(f.Handle(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
-    EXPECT_EQ(info.ptMinTrackSize.x, 463 + dx);
+    EXPECT_EQ(info.ptMinTrackSize.x, 363 + dx);
+    f.SetClientWidth(400);
+    test::Pump();
+    ExpectBounds(f.left, 0, 28, 60, 144);
+    ExpectBounds(f.split, 60, 28, 3, 144);
+    ExpectBounds(f.right, 63, 28, 337, 144);
+    f.SetClientWidth(200);
+    test::Pump();
+    EXPECT_EQ(f.ClientWidth(), 363);
+    ExpectBounds(f.right, 63, 28, 300, 144);
+
+    // So does a memo with a minimum that a splitter made taller; the banner
+    // and the splitter, without one, keep their heights.
+    f.memo->SetConstraints(0, 20);
+    f.SetClientHeight(400);
+    test::Pump();
+    f.memo->SetHeight(300);
+    test::Pump();
+    info = {};
+    SendMessageA(f.Handle(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+    EXPECT_EQ(info.ptMinTrackSize.y, 28 + 89 + dy);
+    f.SetClientHeight(50);
+    test::Pump();
+    EXPECT_EQ(f.ClientHeight(), 117);
+    ExpectBounds(f.banner, 0, 0, 300, 64);
+    ExpectBounds(f.memo, 0, 89 - 20, 300, 20);
+    ExpectBounds(f.split2, 0, 89 - 23, 300, 3);
+    ExpectBounds(f.middle, 0, 64, 300, 2);
 }
 
 void Drag(TSplitter* s, int dx, int dy) {
