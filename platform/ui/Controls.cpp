@@ -560,10 +560,11 @@ int TWinControl::EdgeMinimum(const TControl* c, bool across) {
     return c->constraints_.MinHeight > 0 ? h : std::max(c->height_, h);
 }
 
-int TWinControl::Fitting(const TControl* c, int extent, int room) {
-    const bool shrinks =
-        c->align_ == alLeft || c->align_ == alRight ? c->constraints_.MinWidth > 0 : c->constraints_.MinHeight > 0;
-    return shrinks ? std::max(std::min(extent, room), 0) : extent;
+// The extent c takes of room (across: in width): what the controls aligned
+// after it need is asked only of a control that can give way.
+int TWinControl::Fitting(const TControl* c, int extent, int room, bool across) const {
+    const bool shrinks = across ? c->constraints_.MinWidth > 0 : c->constraints_.MinHeight > 0;
+    return shrinks ? std::max(std::min(extent, room - RoomAfter(c, across)), 0) : extent;
 }
 
 // What the controls aligned after c need (across: in width), in the order of
@@ -583,14 +584,15 @@ int TWinControl::RoomAfter(const TControl* c, bool across) const {
     for (const TControl* x : controls_) {
         if (x == c || !x->visible_ || x->align_ == alNone) continue;
         if (x->align_ != alClient && !before(c, x)) continue;
-        int w, h;
-        x->MinimumSize(w, h);
         const bool stacks =
             across ? (x->align_ == alLeft || x->align_ == alRight) : (x->align_ == alTop || x->align_ == alBottom);
-        if (stacks)
+        if (stacks) {
             sum += EdgeMinimum(x, across);
-        else
+        } else {
+            int w, h;
+            x->MinimumSize(w, h);
             most = std::max(most, across ? w : h);
+        }
     }
     return sum + most;
 }
@@ -625,28 +627,28 @@ void TWinControl::AlignControls() {
             switch (a) {
             case alTop:
                 w = r.Width();
-                h = Fitting(c, h, r.Height() - RoomAfter(c, false));
+                h = Fitting(c, h, r.Height(), false);
                 c->ApplyConstraints(w, h);
                 c->SetBounds(r.Left, r.Top, w, h);
                 r.Top += c->height_;
                 break;
             case alBottom:
                 w = r.Width();
-                h = Fitting(c, h, r.Height() - RoomAfter(c, false));
+                h = Fitting(c, h, r.Height(), false);
                 c->ApplyConstraints(w, h);
                 c->SetBounds(r.Left, r.Bottom - h, w, h);
                 r.Bottom -= c->height_;
                 break;
             case alLeft:
                 h = r.Height();
-                w = Fitting(c, w, r.Width() - RoomAfter(c, true));
+                w = Fitting(c, w, r.Width(), true);
                 c->ApplyConstraints(w, h);
                 c->SetBounds(r.Left, r.Top, w, h);
                 r.Left += c->width_;
                 break;
             case alRight:
                 h = r.Height();
-                w = Fitting(c, w, r.Width() - RoomAfter(c, true));
+                w = Fitting(c, w, r.Width(), true);
                 c->ApplyConstraints(w, h);
                 c->SetBounds(r.Right - w, r.Top, w, h);
                 r.Right -= c->width_;

@@ -406,7 +406,7 @@ public:
     // The room the aligned children need inside AlignRect().
     void AlignedChildrenMinimum(int& width, int& height) const;
     static int EdgeMinimum(const TControl* c, bool across);
-    static int Fitting(const TControl* c, int extent, int room);
+    int Fitting(const TControl* c, int extent, int room, bool across) const;
     int RoomAfter(const TControl* c, bool across) const;
     void SetVisible(bool v) override;
     void SetEnabled(bool v) override;
