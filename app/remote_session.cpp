@@ -47,12 +47,19 @@ void TRemoteSession::Run(const std::function<void()>& operation) {
 }
 
 void TRemoteSession::Connect(const TSiteSettings& site) {
+    // Unticked, or ticked with no type chosen, connects directly whatever an
+    // earlier connect used.
+    static const TSocksVersion versions[] = {svNoSocks, svSocks4, svSocks4A, svSocks5};
+    const TSocksVersion proxy =
+        site.UseProxy && site.SocksType >= 0 && site.SocksType <= 3 ? versions[site.SocksType] : svNoSocks;
+    // Blanks round a name, as a pasted one brings them, are no part of it.
+    const std::string proxyHost = Trim(site.ProxyHost);
     // The network layer refuses these with a socket error that does not say
     // which setting is wrong (a port field left empty or holding letters
     // reads as 0; an empty proxy host is "Host not found").
     if (site.Port < 1 || site.Port > 65535) throw Exception("The port must be a number from 1 to 65535.");
-    if (site.UseProxy && site.SocksType >= 1 && site.SocksType <= 3) {
-        if (Trim(site.ProxyHost).empty()) throw Exception("The proxy host is empty.");
+    if (proxy != svNoSocks) {
+        if (proxyHost.empty()) throw Exception("The proxy host is empty.");
         if (site.ProxyPort < 1 || site.ProxyPort > 65535)
             throw Exception("The proxy port must be a number from 1 to 65535.");
     }
@@ -61,23 +68,17 @@ void TRemoteSession::Connect(const TSiteSettings& site) {
     TNetFTP& ftp = Ftp();
     ftp.SetUser(site.User);
     ftp.SetPassword(site.Password);
-    // Blanks round a name, as a pasted one brings them, are no part of it.
     ftp.SetHost(Trim(site.Host));
     ftp.SetPort(site.Port);
     if (!site.Binary) ftp.SetTransferType(ftASCII);
-    // Unticked, or ticked with no type chosen, connects directly whatever an
-    // earlier connect used.
     TSocksInfo& socks = ftp.SocksInfo();
+    socks.Version = proxy;
     if (site.UseProxy) {
         socks.Authentication = site.ProxyLogin ? saUsernamePassword : saNoAuthentication;
-        socks.Host = Trim(site.ProxyHost);
+        socks.Host = proxyHost;
         socks.Password = site.ProxyPassword;
         socks.UserID = site.ProxyUser;
         socks.Port = site.ProxyPort;
-        static const TSocksVersion versions[] = {svNoSocks, svSocks4, svSocks4A, svSocks5};
-        socks.Version = site.SocksType >= 0 && site.SocksType <= 3 ? versions[site.SocksType] : svNoSocks;
-    } else {
-        socks.Version = svNoSocks;
     }
     ftp.OpenSession(true);
     ftp.QueryCurrentDirectory();
